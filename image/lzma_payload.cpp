@@ -1,0 +1,113 @@
+#include "lzma_payload.hpp"
+
+#include <lzma.h>
+
+#include <stdexcept>
+
+#include "memory_map.hpp"
+
+namespace payload {
+namespace {
+
+std::string with_commas(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+const std::string room_text = with_commas(memory_map::kernel_room) + " bytes fit below the link base";
+
+}  // namespace
+
+Header read_header(std::span<const std::uint8_t> file) {
+    if (file.size() < header_size) throw std::runtime_error("a .lzma file holds at least its 13-byte header");
+    return Header{file[0], le32(&file[1]), std::uint64_t{le32(&file[5])} | std::uint64_t{le32(&file[9])} << 32};
+}
+
+std::vector<std::uint8_t> make_header(const Header& header) {
+    std::vector<std::uint8_t> bytes(header_size);
+    bytes[0] = header.properties;
+    for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<std::uint8_t>(header.dictionary_size >> (8 * i));
+    for (int i = 0; i < 8; ++i) bytes[5 + i] = static_cast<std::uint8_t>(header.uncompressed_size >> (8 * i));
+    return bytes;
+}
+
+void check_payload(std::span<const std::uint8_t> file) {
+    if (file.size() < header_size)
+        throw std::runtime_error("the .lzma file is " + std::to_string(file.size()) +
+                                 " bytes long; it must hold at least its 13-byte header");
+    const Header header = read_header(file);
+    if (header.properties >= first_invalid_properties)
+        throw std::runtime_error("the .lzma file's properties byte is " + std::to_string(header.properties) +
+                                 "; it must be below 225");
+    if (header.uncompressed_size == size_unknown)
+        throw std::runtime_error("the .lzma file does not state the kernel's size (its header holds the "
+                                 "\"size unknown\" value); the loader needs the real size: compress the "
+                                 "raw kernel with --kernel, which records it");
+    const std::uint32_t kernel_size = static_cast<std::uint32_t>(header.uncompressed_size);
+    if (kernel_size > memory_map::kernel_room)
+        throw std::runtime_error("the .lzma file's kernel size is " + with_commas(kernel_size) + " bytes; at most " +
+                                 room_text);
+}
+
+std::vector<std::uint8_t> compress_kernel(std::span<const std::uint8_t> kernel) {
+    if (kernel.empty()) throw std::runtime_error("the kernel is empty");
+    if (kernel.size() > memory_map::kernel_room)
+        throw std::runtime_error("the kernel is " + with_commas(kernel.size()) + " bytes; at most " + room_text);
+
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME))
+        throw std::runtime_error("liblzma has no preset 9");
+    options.lc = kernel_lc;
+    options.lp = kernel_lp;
+    options.pb = kernel_pb;
+    options.dict_size = kernel_dictionary_size;
+    options.ext_flags = 0;  // no end marker: the header states the size
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+
+    const Header header{static_cast<std::uint8_t>((kernel_pb * 5 + kernel_lp) * 9 + kernel_lc),
+                        kernel_dictionary_size, kernel.size()};
+    std::vector<std::uint8_t> file = make_header(header);
+    const std::size_t bound = kernel.size() + kernel.size() / 2 + 4096;
+    file.resize(header_size + bound);
+    std::size_t written = 0;
+    const lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, kernel.data(), kernel.size(),
+                                                file.data() + header_size, &written, bound);
+    if (ret != LZMA_OK) throw std::runtime_error("liblzma could not compress the kernel (error " + std::to_string(ret) + ")");
+    file.resize(header_size + written);
+
+    if (decode_with_liblzma(file) != std::vector<std::uint8_t>(kernel.begin(), kernel.end()))
+        throw std::runtime_error("the compressed kernel does not decode back to the kernel");
+    return file;
+}
+
+std::vector<std::uint8_t> decode_with_liblzma(std::span<const std::uint8_t> file) {
+    const Header header = read_header(file);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) throw std::runtime_error("liblzma: no decoder");
+    std::vector<std::uint8_t> out(header.uncompressed_size == size_unknown ? 1 << 20 : header.uncompressed_size);
+    stream.next_in = file.data();
+    stream.avail_in = file.size();
+    lzma_ret ret = LZMA_OK;
+    std::size_t produced = 0;
+    while (ret == LZMA_OK) {
+        if (produced == out.size()) out.resize(out.size() * 2 + 1);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = out.size() - produced;
+        ret = lzma_code(&stream, LZMA_FINISH);
+        produced = out.size() - stream.avail_out;
+    }
+    lzma_end(&stream);
+    if (ret != LZMA_STREAM_END) throw std::runtime_error("liblzma refuses the .lzma file (error " + std::to_string(ret) + ")");
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace payload
