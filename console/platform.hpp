@@ -12,6 +12,9 @@ std::uint32_t device_load32(std::uint32_t address);
 void device_store32(std::uint32_t address, std::uint32_t value);
 // Host tests make the halt observable (for example by throwing).
 [[noreturn]] void halt();
+// The bytes at a 32-bit target address (a %s argument word); host
+// pointers do not fit a word, so the test maps its words to its strings.
+const char* text_at(std::uint32_t address);
 
 #else
 
@@ -26,5 +29,9 @@ inline void device_store32(std::uint32_t address, std::uint32_t value) {
 // Every end that never returns: a branch to itself, interrupts still off.
 // The emulated board recognises this exact instruction as the halt.
 extern "C" [[noreturn]] void halt();
+// The bytes at a 32-bit address (a %s argument word).
+inline const char* text_at(std::uint32_t address) {
+    return reinterpret_cast<const char*>(address);
+}
 
 #endif
