@@ -1,0 +1,20 @@
+// Cache maintenance by address over fixed 32-byte lines; the cache
+// geometry is never read.
+#pragma once
+
+#include <cstdint>
+
+#include "memory_map.hpp"
+
+// Writes back and invalidates the data cache line, then invalidates the
+// instruction cache line, for every line from first_line to last_line,
+// both included, ascending. Both are line addresses (low five bits clear).
+inline void clean_cache_lines(std::uint32_t first_line, std::uint32_t last_line) {
+    constexpr std::uint32_t line = memory_map::cache_line_size;
+    for (std::uint32_t address = first_line;; address += line) {
+        asm volatile("cache 0x15, 0(%0)\n\t"  // Hit_Writeback_Inv_D
+                     "cache 0x10, 0(%0)"      // Hit_Invalidate_I
+                     : : "r"(address) : "memory");
+        if (address == last_line) break;
+    }
+}
