@@ -1,0 +1,448 @@
+// The LZMA decoder core: one whole stream in memory, decoded in one call
+// straight into an output region that is its own dictionary.
+//
+// Plain C++ with no platform calls: the target binding (lzma_unpack.cpp)
+// points it at the fixed addresses of the memory map, host tests at
+// buffers. Everything is inline so that the hot state (range, code, the
+// input position, out_pos, state, the reps) stays in registers.
+//
+// The order of bits and bytes is fixed: a normalisation test before every
+// bit (one byte at most), every cell set to 1024 before the first stream
+// byte is taken, the first of the five range-coder start bytes shifted out
+// untested, the loop test before every symbol, the end marker recognised
+// before the distance test, and the end check when decoding ends.
+//
+// The output bound: no byte is written at an offset of min(kernel_size,
+// output_room) or more. With kernel_size at or below the room this is
+// exactly the cut at kernel_size. With kernel_size above the room (for
+// example the all-ones "size unknown" value of a stream closed by an end
+// marker), a literal, short repeat or match that would write at or past the
+// room is the data error before it writes anything, while an end marker
+// that comes first is success. On the target the room ends at the link
+// base, where the stream itself lies.
+#pragma once
+
+#include <cstdint>
+
+#include "lzma_model.hpp"
+#include "lzma_result.hpp"
+
+namespace lzma {
+
+// What one decode works on. The caller guarantees lc <= 8, lp <= 4,
+// pb <= 4, model_cells(lc, lp) cells at `cells`, input bytes from `input`
+// up to (not including) `input_limit`, and output_room writable bytes at
+// `output`.
+struct DecodeJob {
+    std::uint32_t literal_context_bits;  // lc
+    std::uint32_t literal_pos_bits;      // lp
+    std::uint32_t pos_bits;              // pb
+    const std::uint8_t* input;
+    const std::uint8_t* input_limit;
+    std::uint8_t* output;
+    std::uint32_t kernel_size;  // bytes asked for
+    std::uint32_t output_room;  // bytes that may be written at most
+    std::uint32_t* cells;
+};
+
+// The result, and where decoding stopped (for tests; the loader keeps
+// only the result).
+struct DecodeOutcome {
+    LzmaResult result;
+    std::uint32_t out_pos;      // bytes written
+    std::uint32_t input_taken;  // stream bytes taken
+    std::uint32_t range;        // the range coder's range at the end
+};
+
+// ---- Range decoder ---------------------------------------------------
+// Every member function that can need a byte returns false when the input
+// limit is reached at that point: the data error, which the caller passes
+// straight up. After inlining that is one branch on the rare refill path.
+
+inline constexpr std::uint32_t range_top = 1u << 24;
+inline constexpr std::uint32_t range_start_bytes = 5;
+
+struct RangeDecoder {
+    const std::uint8_t* in_pos;
+    const std::uint8_t* in_limit;
+    std::uint32_t range;
+    std::uint32_t code;
+
+    // A test, not a loop: after any bit range is at least 31 * 8192, so
+    // one byte brings it back to 1 << 24 or above.
+    [[gnu::always_inline]] bool normalize_range() {
+        if (range < range_top) {
+            if (in_pos == in_limit) {
+                return false;
+            }
+            range <<= 8;
+            code = (code << 8) | *in_pos++;
+        }
+        return true;
+    }
+
+    // One adaptive bit through cell. (range >> 11) * cell stays below
+    // 2^32: 2^21 * 2^11.
+    [[gnu::always_inline]] bool decode_bit(std::uint32_t& cell, std::uint32_t& bit) {
+        if (!normalize_range()) {
+            return false;
+        }
+        const std::uint32_t v = cell;
+        const std::uint32_t bound = (range >> lzma_model::probability_bits) * v;
+        if (code < bound) {
+            range = bound;
+            cell = v + ((lzma_model::probability_one - v) >> lzma_model::adapt_shift);
+            bit = 0;
+        } else {
+            range -= bound;
+            code -= bound;
+            cell = v - (v >> lzma_model::adapt_shift);
+            bit = 1;
+        }
+        return true;
+    }
+
+    // One bit of a tree walk: m = 2m + the bit through tree[m].
+    [[gnu::always_inline]] bool decode_tree_step(std::uint32_t* tree, std::uint32_t& m) {
+        std::uint32_t bit = 0;
+        if (!decode_bit(tree[m], bit)) {
+            return false;
+        }
+        m = (m << 1) | bit;
+        return true;
+    }
+
+    // bits most significant first through tree[1] .. tree[2^bits - 1];
+    // value = the bits.
+    [[gnu::always_inline]] bool decode_bit_tree(std::uint32_t* tree, std::uint32_t bits, std::uint32_t& value) {
+        std::uint32_t m = 1;
+        for (std::uint32_t i = 0; i < bits; ++i) {
+            if (!decode_tree_step(tree, m)) {
+                return false;
+            }
+        }
+        value = m - (1u << bits);
+        return true;
+    }
+
+    // bits least significant first through tree[1] .. tree[2^bits - 1].
+    [[gnu::always_inline]] bool decode_reverse_bit_tree(std::uint32_t* tree, std::uint32_t bits,
+                                                        std::uint32_t& value) {
+        std::uint32_t m = 1;
+        std::uint32_t result = 0;
+        for (std::uint32_t i = 0; i < bits; ++i) {
+            if (!decode_tree_step(tree, m)) {
+                return false;
+            }
+            result |= (m & 1) << i;
+        }
+        value = result;
+        return true;
+    }
+
+    // bits of probability one half, most significant first, with the
+    // normalisation test before every one. The comparison is the plain
+    // unsigned one, also when a damaged stream has code at or above range.
+    [[gnu::always_inline]] bool decode_direct_bits(std::uint32_t bits, std::uint32_t& value) {
+        std::uint32_t result = 0;
+        for (std::uint32_t i = 0; i < bits; ++i) {
+            if (!normalize_range()) {
+                return false;
+            }
+            range >>= 1;
+            std::uint32_t bit = 0;
+            if (code >= range) {
+                code -= range;
+                bit = 1;
+            }
+            result = (result << 1) | bit;
+        }
+        value = result;
+        return true;
+    }
+};
+
+// ---- Lengths -----------------------------------------------------------
+// Each tree decode below appears once in the code, whichever coder or
+// slot it serves, which keeps the inlined decoder small.
+
+// A match length, 2 to 273, through the length coder at `coder`.
+[[gnu::always_inline]] inline bool decode_length(RangeDecoder& rc, std::uint32_t* coder, std::uint32_t pos_state,
+                                                 std::uint32_t& length) {
+    using namespace lzma_model;
+    std::uint32_t choice = 0;
+    if (!rc.decode_bit(coder[len_choice], choice)) {
+        return false;
+    }
+    std::uint32_t* tree = coder + len_low + pos_state * length_low_symbols;
+    std::uint32_t bits = length_low_bits;
+    std::uint32_t base = min_match_length;
+    if (choice != 0) {
+        if (!rc.decode_bit(coder[len_choice2], choice)) {
+            return false;
+        }
+        if (choice == 0) {
+            tree = coder + len_mid + pos_state * length_mid_symbols;
+            base = length_mid_start;
+        } else {
+            tree = coder + len_high;
+            bits = length_high_bits;
+            base = length_high_start;
+        }
+    }
+    std::uint32_t value = 0;
+    if (!rc.decode_bit_tree(tree, bits, value)) {
+        return false;
+    }
+    length = base + value;
+    return true;
+}
+
+// ---- Distances ---------------------------------------------------------
+
+// The distance of a simple match (0 to 0xFFFFFFFF) for a match length.
+// Slot s >= 4 has n = (s >> 1) - 1 footer bits over base (2 | (s & 1)) << n:
+// slots 4 to 13 all n through a SpecPos reverse tree, slots 14 to 63 the
+// high n - 4 as direct bits and the low 4 through Align. Slot 63 reaches
+// 3 << 30 up to 0xFFFFFFFF with 26 direct bits.
+[[gnu::always_inline]] inline bool decode_distance(RangeDecoder& rc, std::uint32_t* cells, std::uint32_t length,
+                                                   std::uint32_t& distance) {
+    using namespace lzma_model;
+    std::uint32_t length_state = length - min_match_length;
+    if (length_state > length_states - 1) {
+        length_state = length_states - 1;
+    }
+    std::uint32_t slot = 0;
+    if (!rc.decode_bit_tree(cells + pos_slot + length_state * pos_slot_tree_cells, pos_slot_bits, slot)) {
+        return false;
+    }
+    if (slot < first_footer_slot) {
+        distance = slot;
+        return true;
+    }
+    std::uint32_t footer_bits = (slot >> 1) - 1;
+    std::uint32_t base = (2 | (slot & 1)) << footer_bits;
+    std::uint32_t* tree = cells + spec_pos + base - slot - 1;
+    if (slot >= first_direct_slot) {
+        std::uint32_t high = 0;
+        if (!rc.decode_direct_bits(footer_bits - align_bits, high)) {
+            return false;
+        }
+        base += high << align_bits;
+        tree = cells + align;
+        footer_bits = align_bits;
+    }
+    std::uint32_t low = 0;
+    if (!rc.decode_reverse_bit_tree(tree, footer_bits, low)) {
+        return false;
+    }
+    distance = base + low;
+    return true;
+}
+
+// ---- States ------------------------------------------------------------
+
+[[gnu::always_inline]] inline std::uint32_t state_after_literal(std::uint32_t state) {
+    if (state < 4) {
+        return 0;
+    }
+    return state < 10 ? state - 3 : state - 6;
+}
+
+[[gnu::always_inline]] inline std::uint32_t state_after(std::uint32_t state, std::uint32_t after_literal_state,
+                                                        std::uint32_t after_match_state) {
+    return state < lzma_model::first_match_state ? after_literal_state : after_match_state;
+}
+
+// ---- The decode loop ---------------------------------------------------
+
+// Decoder state, local to decode():
+//   Invariant: once out_pos >= 1, each of rep0..rep3 is at most out_pos,
+//   and out_pos never exceeds the output limit. So the matched literal and
+//   the short repeat read inside the bytes already written without a test
+//   of their own.
+//   rep0..rep3: the last four distances plus one, rep0 the newest (1 each
+//   at the start).
+//   state: 0 to 6 after a literal, 7 to 11 after a match of some kind.
+//   prev_byte: the last byte written (0 at the start).
+inline DecodeOutcome decode(const DecodeJob& job) {
+    using namespace lzma_model;
+    const std::uint32_t lc = job.literal_context_bits;
+    const std::uint32_t literal_pos_mask = (1u << job.literal_pos_bits) - 1;
+    const std::uint32_t pos_state_mask = (1u << job.pos_bits) - 1;
+    std::uint32_t* const cells = job.cells;
+    std::uint8_t* const out = job.output;
+    const std::uint32_t kernel_size = job.kernel_size;
+    const std::uint32_t out_limit = kernel_size < job.output_room ? kernel_size : job.output_room;
+
+    // Every cell at one half, in ascending order, before any stream byte.
+    const std::uint32_t cell_count = model_cells(lc, job.literal_pos_bits);
+    for (std::uint32_t i = 0; i < cell_count; ++i) {
+        cells[i] = probability_start;
+    }
+
+    RangeDecoder rc{job.input, job.input_limit, 0xFFFFFFFF, 0};
+    std::uint32_t out_pos = 0;
+    std::uint32_t state = 0;
+    std::uint32_t rep0 = 1;
+    std::uint32_t rep1 = 1;
+    std::uint32_t rep2 = 1;
+    std::uint32_t rep3 = 1;
+    std::uint32_t prev_byte = 0;
+    LzmaResult result = LzmaResult::data_error;
+
+    // Range-coder start: five bytes into code; the first is shifted out
+    // and nothing about it is tested.
+    for (std::uint32_t i = 0; i < range_start_bytes; ++i) {
+        if (rc.in_pos == rc.in_limit) {
+            goto finish;
+        }
+        rc.code = (rc.code << 8) | *rc.in_pos++;
+    }
+
+    while (out_pos < kernel_size) {
+        const std::uint32_t pos_state = out_pos & pos_state_mask;
+        std::uint32_t bit = 0;
+        if (!rc.decode_bit(cells[is_match + (state << pos_state_shift) + pos_state], bit)) {
+            goto finish;
+        }
+
+        if (bit == 0) {
+            // ---- Literal: plain, or matched against the byte rep0 back.
+            if (out_pos >= out_limit) {
+                goto finish;
+            }
+            std::uint32_t* const coder =
+                cells + literal +
+                literal_coder_cells * (((out_pos & literal_pos_mask) << lc) + (prev_byte >> (8 - lc)));
+            std::uint32_t symbol = 1;
+            if (state >= first_match_state) {
+                std::uint32_t match_byte = out[out_pos - rep0];
+                do {
+                    const std::uint32_t match_bit = (match_byte >> 7) & 1;
+                    match_byte <<= 1;
+                    if (!rc.decode_tree_step(coder + matched_literal_offset + (match_bit << 8), symbol)) {
+                        goto finish;
+                    }
+                    if ((symbol & 1) != match_bit) {
+                        break;
+                    }
+                } while (symbol < 0x100);
+            }
+            while (symbol < 0x100) {
+                if (!rc.decode_tree_step(coder, symbol)) {
+                    goto finish;
+                }
+            }
+            prev_byte = symbol & 0xFF;
+            out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
+            state = state_after_literal(state);
+            continue;
+        }
+
+        // ---- Match: the kind, the length, and for a simple match the
+        // distance. The state moves on at once: nothing reads it before
+        // the next symbol.
+        std::uint32_t is_repeat = 0;
+        if (!rc.decode_bit(cells[is_rep + state], is_repeat)) {
+            goto finish;
+        }
+        std::uint32_t* length_coder = cells + len_coder;
+        if (is_repeat == 0) {
+            rep3 = rep2;
+            rep2 = rep1;
+            rep1 = rep0;
+            state = state_after(state, 7, 10);
+        } else {
+            std::uint32_t choice = 0;
+            if (!rc.decode_bit(cells[is_rep_g0 + state], choice)) {
+                goto finish;
+            }
+            if (choice == 0) {
+                if (!rc.decode_bit(cells[is_rep0_long + (state << pos_state_shift) + pos_state], choice)) {
+                    goto finish;
+                }
+                if (choice == 0) {
+                    // Short repeat: one byte from rep0 back. No byte lies
+                    // behind out_pos 0; none may go past the limit.
+                    if (out_pos == 0 || out_pos >= out_limit) {
+                        goto finish;
+                    }
+                    state = state_after(state, 9, 11);
+                    prev_byte = out[out_pos - rep0];
+                    out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
+                    continue;
+                }
+                // Long repeat of rep0: the reps stay.
+            } else {
+                std::uint32_t chosen = 0;
+                if (!rc.decode_bit(cells[is_rep_g1 + state], choice)) {
+                    goto finish;
+                }
+                if (choice == 0) {
+                    chosen = rep1;
+                } else {
+                    if (!rc.decode_bit(cells[is_rep_g2 + state], choice)) {
+                        goto finish;
+                    }
+                    if (choice == 0) {
+                        chosen = rep2;
+                    } else {
+                        chosen = rep3;
+                        rep3 = rep2;
+                    }
+                    rep2 = rep1;
+                }
+                rep1 = rep0;
+                rep0 = chosen;
+            }
+            state = state_after(state, 8, 11);
+            length_coder = cells + rep_len_coder;
+        }
+        std::uint32_t length = 0;
+        if (!decode_length(rc, length_coder, pos_state, length)) {
+            goto finish;
+        }
+        if (is_repeat == 0) {
+            std::uint32_t distance = 0;
+            if (!decode_distance(rc, cells, length, distance)) {
+                goto finish;
+            }
+            rep0 = distance + 1;
+            if (rep0 == 0) {
+                break;  // the end marker: straight to the end check
+            }
+        }
+
+        // ---- Copy: distance test, bound, then one byte at a time from the
+        // lowest offset up, so that an overlapping match repeats the bytes
+        // it has just written.
+        if (rep0 > out_pos) {
+            goto finish;
+        }
+        const std::uint32_t room_left = out_limit - out_pos;
+        if (length > room_left) {
+            if (out_limit != kernel_size) {
+                goto finish;  // needs a byte beyond the room
+            }
+            length = room_left;  // cut at kernel_size
+        }
+        const std::uint8_t* from = out + (out_pos - rep0);
+        std::uint8_t* to = out + out_pos;
+        out_pos += length;
+        do {
+            *to++ = *from++;
+        } while (--length != 0);
+        prev_byte = to[-1];
+    }
+
+    // The end check: the byte that one more normalisation would take must
+    // exist. Nothing is taken here.
+    if (rc.range >= range_top || rc.in_pos != rc.in_limit) {
+        result = LzmaResult::success;
+    }
+finish:
+    return DecodeOutcome{result, out_pos, static_cast<std::uint32_t>(rc.in_pos - job.input), rc.range};
+}
+
+}  // namespace lzma
