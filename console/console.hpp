@@ -22,7 +22,7 @@ void console_write(std::uint32_t context, const char* text, std::int32_t length)
 void lp_Print(const char* format, const std::uint32_t* ap);
 
 // The printf-style entry of the loader: o32 variadic, every argument one
-// 32-bit word. Target only.
+// 32-bit word (console_printf.S; target only).
 void console_printf(const char* format, ...);
 
 }

@@ -21,11 +21,6 @@ alignas(4) constexpr ConsoleTexts texts = {{0, 0, 0, 0}, "fatal error in lp_Prin
 constexpr std::int32_t fatal_text_length = sizeof texts.fatal - 1;
 static_assert(fatal_text_length == 24);
 
-[[noreturn]] void fail() {
-    console_write(0, texts.fatal, fatal_text_length);
-    halt();
-}
-
 bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 
 // The radix of a numeric conversion, 0 for any other byte.
@@ -65,7 +60,7 @@ extern "C" void lp_Print(const char* format, const std::uint32_t* ap) {
         }
         const auto run_length = static_cast<std::int32_t>(position - run);
         if (run_length > field_limit) {
-            fail();
+            goto fatal;
         }
         console_write(0, run, run_length);
         if (*position == '\0') {
@@ -116,7 +111,7 @@ extern "C" void lp_Print(const char* format, const std::uint32_t* ap) {
             // The number's own length is at most 32, so only the width can
             // make the field too long.
             if (width > field_limit) {
-                fail();
+                goto fatal;
             }
             length = format_number(field, number, base, negative, width, left_adjust, pad_char,
                                    conversion == 'X');
@@ -135,7 +130,7 @@ extern "C" void lp_Print(const char* format, const std::uint32_t* ap) {
                 length = width > n ? width : n;
             }
             if (length > field_limit) {
-                fail();
+                goto fatal;
             }
             build_text_field(field, length, text, n, left_adjust);
         } else {
@@ -147,4 +142,10 @@ extern "C" void lp_Print(const char* format, const std::uint32_t* ap) {
         console_write(0, field, length);
         ++position;
     }
+
+    // The one way out besides the return: the fatal error adds no frame of
+    // its own to the deepest call chain.
+fatal:
+    console_write(0, texts.fatal, fatal_text_length);
+    halt();
 }
