@@ -203,7 +203,9 @@ void TestEncoder::match(std::uint32_t distance, std::uint32_t length) {
     reps_[1] = reps_[0];
     reps_[0] = distance + 1;
     state_ = after_match[state_];
-    if (distance != end_marker_distance) {
+    if (distance == end_marker_distance) {
+        broken_ = true;  // a decoder ends here
+    } else {
         copy(reps_[0], length);
     }
 }

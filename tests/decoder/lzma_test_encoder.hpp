@@ -8,8 +8,8 @@
 // It keeps its own copy of the probability model, the state, the reps and
 // the bytes that a decoder produces (expected()). A symbol that a decoder
 // must reject (a distance before the first byte, a short repeat at
-// position 0) is still written; the encoder then stops adding to
-// expected(), since a decoder ends there.
+// position 0) is still written, and so is whatever follows an end marker;
+// the encoder then stops adding to expected(), since a decoder ends there.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +74,7 @@ private:
     std::uint32_t state_ = 0;
     std::uint32_t reps_[4] = {1, 1, 1, 1};
     std::vector<std::uint8_t> out_;
-    bool broken_ = false;  // a symbol a decoder rejects has been written
+    bool broken_ = false;  // a decoder stops before the symbols from here on
 };
 
 }  // namespace lzma_test
