@@ -29,6 +29,7 @@ struct Function {
     std::string name;  // demangled, without parameters
     int frame = 0;
     bool has_stack_record = false;
+    bool calls_indirectly = false;  // a jalr: a callee the graph cannot see
     std::string qualifier = "static";
     std::vector<std::string> callees;  // keys, resolved after reading
     std::vector<std::string> callee_names;
@@ -73,6 +74,7 @@ void read_object(const std::string& objdump, const std::string& object) {
     static const std::regex frame(R"(\taddiu\tsp,sp,-([0-9]+)$)");
     static const std::regex call(R"(\t(jal|j)\t[0-9a-f]+ <(.+?)(\+0x[0-9a-f]+)?>$)");
     static const std::regex relocation(R"( R_MIPS_26\t(.+)$)");
+    static const std::regex indirect_call(R"(\tjalr\t)");
     std::istringstream lines(run("'" + objdump + "' -drC '" + object + "'"));
     Function* current = nullptr;
     std::string line;
@@ -91,6 +93,8 @@ void read_object(const std::string& objdump, const std::string& object) {
         } else if (std::regex_search(line, m, call)) {
             // A call within the object shows its target in the brackets.
             current->callee_names.push_back(bare_name(m[2]));
+        } else if (std::regex_search(line, m, indirect_call)) {
+            current->calls_indirectly = true;
         } else if (std::regex_search(line, m, relocation)) {
             // A call out of the object names its target in the relocation.
             const std::string target = m[1];
@@ -156,6 +160,7 @@ std::optional<Chain> deepest(const std::string& k, const std::string* through, s
     const Function& f = functions.at(k);
     if (!active.insert(k).second) fail("recursion through " + f.name + ": no static bound");
     if (f.qualifier != "static") fail(f.name + ": frame is '" + f.qualifier + "', not static");
+    if (f.calls_indirectly) fail(f.name + ": calls through a register; its callees have no bound here");
     const bool reached = through && k == *through;
     std::optional<Chain> best;
     for (const std::string& callee : f.callees) {
