@@ -6,7 +6,7 @@
 namespace lzma_test {
 
 DecodeRun run_decoder(Properties properties, const std::vector<std::uint8_t>& stream, std::uint32_t kernel_size,
-                      std::uint32_t room) {
+                      std::uint32_t room, bool keep_cells) {
     // new[] of exactly the size, not a vector's capacity: ASan then sees
     // the first byte past each buffer as out of bounds.
     const std::size_t in_size = stream.size();
@@ -33,12 +33,12 @@ DecodeRun run_decoder(Properties properties, const std::vector<std::uint8_t>& st
         .cells = cells.get(),
     };
     const lzma::DecodeOutcome outcome = lzma::decode(job);
-    return DecodeRun{outcome.result,
-                     outcome.out_pos,
-                     outcome.input_taken,
-                     outcome.range,
-                     {output.get(), output.get() + bound},
-                     {cells.get(), cells.get() + cell_count}};
+    DecodeRun run{outcome.result, outcome.out_pos, outcome.input_taken, outcome.range,
+                  {output.get(), output.get() + bound}, {}};
+    if (keep_cells) {
+        run.cells.assign(cells.get(), cells.get() + cell_count);
+    }
+    return run;
 }
 
 }  // namespace lzma_test

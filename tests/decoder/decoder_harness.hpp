@@ -31,8 +31,8 @@ struct DecodeRun {
     std::uint32_t range;
     // The whole output buffer (min(kernel_size, room) bytes) after decoding.
     std::vector<std::uint8_t> output;
-    // Every model cell held 1024 before the first stream byte was taken;
-    // the harness checks the cells that the stream cannot have touched.
+    // The model cells after decoding, when asked for (they started as
+    // 0xDEADBEEF).
     std::vector<std::uint32_t> cells;
 
     bool succeeded() const { return result == LzmaResult::success; }
@@ -43,7 +43,7 @@ struct DecodeRun {
 };
 
 DecodeRun run_decoder(Properties properties, const std::vector<std::uint8_t>& stream, std::uint32_t kernel_size,
-                      std::uint32_t room = default_room);
+                      std::uint32_t room = default_room, bool keep_cells = false);
 
 }  // namespace lzma_test
 
