@@ -1,0 +1,111 @@
+// board: boot an image on the emulated board, print the serial console as
+// it arrives, then one line on how the run ended. A hand-off to the kernel
+// is followed: the kernel runs on until it stops.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "board.hpp"
+#include "elf_file.hpp"
+#include "memory_map.hpp"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: board [options] IMAGE\n"
+    "  IMAGE              an ELF file with one loadable segment (loader.elf), or raw bytes with --raw\n"
+    "  --load-address A   place the image at A instead of its own address (raw: default 0x80060000)\n"
+    "  --args A0,A1,A2,A3 the boot monitor's argument words (default 0,0,0,0)\n"
+    "  --ram-mib N        RAM size in MiB (default 48)\n"
+    "  --budget N         stop after N instructions (default: no limit)\n"
+    "  --raw              IMAGE is a raw image, entered at its first byte\n"
+    "Numbers may be decimal or 0x-prefixed hexadecimal. Exit status 0 unless the run\n"
+    "ended in a fault or the budget.\n";
+
+std::uint32_t number(const std::string& text, const char* option) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || value > 0xffffffffull)
+        throw std::invalid_argument(std::string(option) + ": not a 32-bit number: " + text);
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::uint32_t> load_address;
+    board::BootState state;
+    std::uint32_t ram_mib = board::default_ram_bytes / board::mib;
+    std::uint64_t budget = 0;
+    bool raw = false;
+    std::string image;
+
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(usage, stdout);
+                return 0;
+            } else if (arg == "--load-address") {
+                load_address = number(value(), "--load-address");
+            } else if (arg == "--args") {
+                std::istringstream list(value());
+                std::string item;
+                unsigned n = 0;
+                while (std::getline(list, item, ',')) {
+                    if (n == 4) throw std::invalid_argument("--args takes four words");
+                    state.args[n++] = number(item, "--args");
+                }
+                if (n != 4) throw std::invalid_argument("--args takes four words");
+            } else if (arg == "--ram-mib") {
+                ram_mib = number(value(), "--ram-mib");
+            } else if (arg == "--budget") {
+                budget = std::strtoull(value().c_str(), nullptr, 0);
+            } else if (arg == "--raw") {
+                raw = true;
+            } else if (!arg.empty() && arg[0] == '-') {
+                throw std::invalid_argument("unknown option " + arg);
+            } else if (image.empty()) {
+                image = arg;
+            } else {
+                throw std::invalid_argument("one image only");
+            }
+        }
+        if (image.empty()) throw std::invalid_argument("no image given");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "board: %s\n%s", e.what(), usage);
+        return 2;
+    }
+
+    try {
+        board::Board b(ram_mib * board::mib);
+        b.on_console_byte([](std::uint8_t byte) {
+            std::fputc(byte, stdout);
+            std::fflush(stdout);
+        });
+        const board::LoadedImage loaded =
+            raw ? b.load_raw(elf::read_bytes(image), load_address.value_or(memory_map::kernel_load_address))
+                : b.load_elf_file(image, load_address);
+        b.boot(loaded.entry, state);
+
+        std::string hand_off;
+        board::StopResult result = b.run(budget);
+        if (result.reason == board::StopReason::hand_off) {
+            hand_off = " (" + board::describe(result) + ")";
+            const std::uint64_t used = result.instructions;
+            result = b.run(budget == 0 ? 0 : (budget > used ? budget - used : 1));
+        }
+        std::printf("\nboard: %s%s\n", board::describe(result).c_str(), hand_off.c_str());
+        return result.reason == board::StopReason::fault || result.reason == board::StopReason::budget ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "board: %s\n", e.what());
+        return 2;
+    }
+}
