@@ -17,12 +17,7 @@ target_compile_options(console_probe_objects PRIVATE
 target_include_directories(console_probe_objects PRIVATE
     "${SOURCE_ROOT}/image" "${SOURCE_ROOT}/console")
 
-add_custom_command(
-    OUTPUT console_probe.ld
-    COMMAND ${CMAKE_CXX_COMPILER} -E -P -x c -undef -nostdinc
-            -I "${SOURCE_ROOT}/image" "${CONSOLE_TEST_DIR}/probe.ld.S" -o console_probe.ld
-    DEPENDS "${CONSOLE_TEST_DIR}/probe.ld.S" "${SOURCE_ROOT}/image/memory_map.h"
-    VERBATIM)
+preprocess_link_script(console_probe.ld "${CONSOLE_TEST_DIR}/probe.ld.S")
 
 set(CONSOLE_PROBE_LOADER_OBJECTS
     "$<FILTER:$<TARGET_OBJECTS:loader_objects>,INCLUDE,/console/|/halt\\.S\\.(o|obj)$>")
