@@ -142,7 +142,8 @@ TEST(LzmaBounds, ArbitraryInputStaysInBounds) {
             const auto noise = random_payload(rng() % 300, rng());
             input.insert(input.end(), noise.begin(), noise.end());
         } else {
-            std::vector<std::uint8_t> damaged(valid.begin(), valid.begin() + rng() % (valid.size() + 1));
+            const std::size_t length = kind == 2 ? valid.size() : rng() % (valid.size() + 1);
+            std::vector<std::uint8_t> damaged(valid.begin(), valid.begin() + length);
             for (std::uint32_t flips = rng() % 3; flips > 0 && !damaged.empty(); --flips) {
                 damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
             }
