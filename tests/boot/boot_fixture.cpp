@@ -1,0 +1,73 @@
+#include "boot_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "lzma_payload.hpp"
+
+namespace boot_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) throw std::runtime_error("cannot write " + path.string());
+    std::fclose(f);
+}
+
+JoinedImage join(join::Options options, const fs::path& dir) {
+    options.out_dir = dir / "out";
+    options.loader_dir = LOADER_TARGET_DIR;
+    options.cross_compile = CROSS_COMPILE_PREFIX;
+    JoinedImage image;
+    image.dir = options.out_dir;
+    image.summary = join::run(options);
+    image.raw = elf::read_bytes(image.dir / "loader.bin");
+    image.wrapper = elf::read_file(image.dir / "loader.elf");
+    image.linked = elf::read_file(image.dir / "loader-linked.elf");
+    return image;
+}
+
+fs::path fresh_dir(const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("boot-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+JoinedImage join_kernel(const std::vector<std::uint8_t>& kernel, const std::string& name) {
+    const fs::path dir = fresh_dir(name);
+    write_file(dir / "kernel.bin", kernel);
+    join::Options options;
+    options.kernel = dir / "kernel.bin";
+    return join(options, dir);
+}
+
+JoinedImage join_payload(const std::vector<std::uint8_t>& file, const std::string& name) {
+    const fs::path dir = fresh_dir(name);
+    write_file(dir / "kernel.lzma", file);
+    join::Options options;
+    options.payload = dir / "kernel.lzma";
+    return join(options, dir);
+}
+
+std::vector<std::uint8_t> lzma_file(std::uint8_t properties, std::uint64_t size, const std::vector<std::uint8_t>& stream) {
+    std::vector<std::uint8_t> file = payload::make_header({properties, 1u << 20, size});
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+std::vector<std::uint8_t> demo_kernel() { return elf::read_bytes(DEMO_KERNEL_BIN); }
+
+std::string good_boot_console() {
+    return "\n\r\n\rBrenvik kernel loader for BR7XXX/BR9XXX\n\r"
+           "Unpacks the LZMA-compressed kernel of this image and starts it.\n\r"
+           "Decompressing kernel... done!\n\r"
+           "Starting kernel at 80060000...\n\r\n\r";
+}
+
+}  // namespace boot_test
