@@ -278,15 +278,15 @@ TEST(Properties, EveryKindBootsTheKernel) {
     }
 }
 
-// lc 8, lp 4, pb 4: no real encoder writes it; the model workspace reaches
-// physical 0x028d0418, so the board gets 64 MiB.
+// lc 8, lp 4, pb 4: no real encoder writes it; the model workspace is
+// 12,590,296 bytes, so the board gets 64 MiB.
 TEST(Properties, Byte224WithTheLargestModel) {
     lzma_test::TestEncoder encoder(8, 4, 4);
     const std::vector<std::uint8_t> stream = encode_literals_and_matches(encoder, demo_kernel());
     const std::vector<std::uint8_t>& expected = encoder.expected();
     ASSERT_EQ(encoder.properties_byte(), 224);
     JoinedImage image = join_payload(lzma_file(224, expected.size(), stream), "props224");
-    EXPECT_EQ(image.summary.workspace_end, 0x828d0418u);
+    EXPECT_EQ(image.summary.workspace_end, image.symbol("stack_top") + 12'590'296u);
     Boot boot(image, {}, 64 * board::mib);
     const board::StopResult stop = boot.run();
     ASSERT_EQ(stop.reason, StopReason::hand_off) << boot.log;
