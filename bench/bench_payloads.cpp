@@ -15,7 +15,8 @@
 // WORK_DIR/NAME/kernel.lzma. When kernel.bin and kernel.lzma are already
 // there with the same bytes, the stream is reused (join-image --payload),
 // which saves the compression but still links the current loader.
-// A payload whose source files are missing is skipped with a message.
+// A payload whose source files are missing is skipped with a message (and
+// its directory removed).
 //
 // bench-payloads --compress IN OUT: IN compressed as join-image --kernel
 // compresses a kernel (for a quick stream in tests).
@@ -187,10 +188,14 @@ int main(int argc, char** argv) {
         }
         if (rest.size() != 1) throw std::invalid_argument("one WORK_DIR expected");
         const fs::path work_dir = rest[0];
+        // A skipped payload leaves no directory behind, so that what is
+        // there afterwards is what this run built.
         const std::optional<std::vector<std::uint8_t>> p1 = build_p1(lib_dir);
-        if (!p1) return 0;
-        join("p1", *p1, work_dir);
-        if (const std::optional<std::vector<std::uint8_t>> p2 = build_p2(*p1, lib_dir, gcc_dir)) join("p2", *p2, work_dir);
+        const std::optional<std::vector<std::uint8_t>> p2 = p1 ? build_p2(*p1, lib_dir, gcc_dir) : std::nullopt;
+        for (const auto& [name, bytes] : {std::pair{"p1", &p1}, std::pair{"p2", &p2}}) {
+            if (*bytes) join(name, **bytes, work_dir);
+            else fs::remove_all(work_dir / name);
+        }
         return 0;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "bench-payloads: %s\n%s", e.what(), usage);
