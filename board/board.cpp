@@ -40,6 +40,18 @@ static_assert(cp0_stubs_offset + 32 * cp0_selects * cp0_stub_size == rom_size);
 constexpr std::uint32_t exception_address_error_load = 12;
 constexpr std::uint32_t exception_address_error_store = 13;
 constexpr std::uint32_t exception_reserved_instruction = 20;
+constexpr std::uint32_t exception_tlb_load = 26;
+constexpr std::uint32_t exception_tlb_store = 27;
+
+FaultKind data_fault_kind(std::uint32_t exception) {
+    switch (exception) {
+    case exception_address_error_load: return FaultKind::address_error_load;
+    case exception_address_error_store: return FaultKind::address_error_store;
+    case exception_tlb_load: return FaultKind::tlb_miss_load;
+    case exception_tlb_store: return FaultKind::tlb_miss_store;
+    default: return FaultKind::none;
+    }
+}
 
 // Blocks already scanned for cache and sync instructions (direct-mapped).
 constexpr std::size_t scan_slots = 4096;
@@ -309,6 +321,7 @@ LoadedImage Board::load_elf_file(const std::string& path, std::optional<std::uin
 void Board::run_board_code(std::uint32_t address) {
     Engine& e = *engine_;
     e.board_code = true;
+    e.exception.reset();
     const uc_err err = uc_emu_start(e.uc, address, 0, 0, 0);
     e.board_code = false;
     check(err, "board code");
@@ -398,6 +411,7 @@ Fault Board::locate_fault(int error) {
     Engine& e = *engine_;
     const auto err = static_cast<uc_err>(error);
     Fault fault;
+    const std::optional<std::uint32_t> exception = e.exception;  // cp0() below runs code
     const std::uint32_t block_end = e.last_block + e.last_block_size;
     // The first load or store of the faulting block whose address is
     // `address`; the block was counted whole, so take off what did not run.
@@ -423,11 +437,9 @@ Fault Board::locate_fault(int error) {
     } else if (e.unmapped && err == UC_ERR_FETCH_UNMAPPED) {
         fault.kind = FaultKind::fetch_unmapped;
         fault.address = fault.pc = e.unmapped->second;
-    } else if (e.exception && (*e.exception == exception_address_error_load ||
-                               *e.exception == exception_address_error_store)) {
-        fault.kind = *e.exception == exception_address_error_load ? FaultKind::address_error_load
-                                                                   : FaultKind::address_error_store;
-        fault.exception = *e.exception;
+    } else if (exception && data_fault_kind(*exception) != FaultKind::none) {
+        fault.kind = data_fault_kind(*exception);
+        fault.exception = *exception;
         fault.address = cp0(mips::cp0_badvaddr);
         const std::uint32_t pc = memory_instruction(fault.address);
         // No load or store matches: the fetch itself was misaligned.
@@ -435,10 +447,10 @@ Fault Board::locate_fault(int error) {
         uncount_from(fault.pc);
     } else {
         // A reserved instruction (or any other exception) ends its block.
-        fault.kind = e.exception && *e.exception == exception_reserved_instruction ? FaultKind::reserved_instruction
+        fault.kind = exception && *exception == exception_reserved_instruction ? FaultKind::reserved_instruction
                      : err == UC_ERR_INSN_INVALID                                   ? FaultKind::reserved_instruction
                                                                                      : FaultKind::other_exception;
-        fault.exception = e.exception.value_or(0);
+        fault.exception = exception.value_or(0);
         fault.pc = block_end - 4;
         uncount_from(fault.pc);
     }
@@ -568,6 +580,8 @@ std::string to_string(FaultKind kind) {
     case FaultKind::fetch_unmapped: return "instruction fetch from unmapped memory";
     case FaultKind::address_error_load: return "address error on load or fetch";
     case FaultKind::address_error_store: return "address error on store";
+    case FaultKind::tlb_miss_load: return "TLB miss on load or fetch (no TLB is set up)";
+    case FaultKind::tlb_miss_store: return "TLB miss on store (no TLB is set up)";
     case FaultKind::reserved_instruction: return "reserved instruction";
     case FaultKind::other_exception: return "exception";
     }

@@ -8,7 +8,9 @@
 //
 // What the emulator does and does not model (measured on Unicorn 2.0.1):
 // - KSEG0 and KSEG1 map to physical addresses; no TLB is set up, so every
-//   access below 0x80000000 faults.
+//   access below 0x80000000 faults (with ERL set, as at reset, the
+//   user segment is unmapped and reaches physical memory 1:1, as the
+//   architecture has it).
 // - `cache`, `sync` and `ehb` execute as no-ops; the board records the first
 //   two through code hooks on exactly those instructions.
 // - Count and Compare are not emulated: writes are dropped, reads give 0.
@@ -63,6 +65,8 @@ enum class FaultKind {
     fetch_unmapped,
     address_error_load,   // misaligned load (or fetch), or a user address
     address_error_store,  // misaligned store
+    tlb_miss_load,        // a mapped (user or KSEG2/3) address, load or fetch
+    tlb_miss_store,       // the same on a store
     reserved_instruction,
     other_exception,
 };
