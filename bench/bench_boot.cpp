@@ -34,6 +34,7 @@
 #include "memory_map.hpp"
 
 namespace fs = std::filesystem;
+using payload::with_commas;
 
 namespace {
 
@@ -56,15 +57,6 @@ struct BootFigures {
     std::optional<DecoderFigures> decoder;
     std::uint64_t total() const { return relocation + header + unpack + hand_off; }
 };
-
-std::string with_commas(std::uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
 
 std::string fixed(double value, int decimals) {
     char text[32];

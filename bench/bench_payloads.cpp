@@ -83,7 +83,7 @@ std::optional<std::vector<std::uint8_t>> build_p1(const fs::path& lib_dir) {
         std::printf("p1: skipped: no shared objects in %s\n", lib_dir.c_str());
         return std::nullopt;
     }
-    std::printf("p1: %u shared objects of %s, %zu bytes\n", count, lib_dir.c_str(), p1.size());
+    std::printf("p1: %u shared objects of %s, %s bytes\n", count, lib_dir.c_str(), payload::with_commas(p1.size()).c_str());
     return p1;
 }
 
@@ -119,7 +119,7 @@ std::optional<std::vector<std::uint8_t>> build_p2(const std::vector<std::uint8_t
         return std::nullopt;
     }
     p2.resize(p2_size);
-    std::printf("p2: p1, %s, %s, cut at %zu bytes\n", libc.c_str(), libstdcxx->c_str(), p2.size());
+    std::printf("p2: p1, %s, %s, cut at %s bytes\n", libc.c_str(), libstdcxx->c_str(), payload::with_commas(p2.size()).c_str());
     return p2;
 }
 

@@ -7,7 +7,6 @@
 #include "memory_map.hpp"
 
 namespace payload {
-namespace {
 
 std::string with_commas(std::uint64_t n) {
     std::string digits = std::to_string(n), out;
@@ -17,6 +16,8 @@ std::string with_commas(std::uint64_t n) {
     }
     return out;
 }
+
+namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;

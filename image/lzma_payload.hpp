@@ -27,6 +27,9 @@ struct Header {
     std::uint32_t pb() const { return properties / 45; }
 };
 
+// A byte count as the messages write it: 15,931,317.
+std::string with_commas(std::uint64_t n);
+
 // Reads the header of a .lzma file that holds at least header_size bytes.
 Header read_header(std::span<const std::uint8_t> file);
 
