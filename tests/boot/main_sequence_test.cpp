@@ -83,6 +83,8 @@ board::BootState pattern(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, s
     return s;
 }
 
+void PrintTo(const ArgumentPattern& p, std::ostream* os) { *os << p.name; }
+
 class GoodBoot : public ::testing::TestWithParam<ArgumentPattern> {
 protected:
     static void SetUpTestSuite() { image_ = new JoinedImage(join_kernel(demo_kernel(), "demo")); }
@@ -296,14 +298,22 @@ TEST(Properties, Byte224WithTheLargestModel) {
 // ---- A kernel of realistic size ---------------------------------------------
 
 // About 16 MB of big-endian MIPS code and data: the demo kernel followed by
-// the cross toolchain's libraries, joined with the defaults.
+// the cross toolchain's shared libraries and archives, joined with the
+// defaults.
 TEST(RealisticKernel, SixteenMegabytesBootByteForByte) {
     constexpr std::size_t kernel_size = 15'931'317;
     std::vector<std::uint8_t> kernel = demo_kernel();
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/mips-linux-gnu/lib"))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    for (const char* dir : {"/usr/mips-linux-gnu/lib", "/usr/lib/gcc-cross/mips-linux-gnu/12"}) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> in_dir;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+            if (entry.is_regular_file() && (entry.path().filename().string().find(".so") != std::string::npos ||
+                                            entry.path().extension() == ".a"))
+                in_dir.push_back(entry.path());
+        std::sort(in_dir.begin(), in_dir.end());
+        files.insert(files.end(), in_dir.begin(), in_dir.end());
+    }
     for (const auto& path : files) {
         if (kernel.size() >= kernel_size) break;
         const std::vector<std::uint8_t> bytes = elf::read_bytes(path);
