@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include <unistd.h>
+
 #include "board.hpp"
 #include "elf_file.hpp"
 #include "join.hpp"
@@ -48,7 +50,8 @@ std::vector<std::uint8_t> payload_of(std::size_t length) {
 }
 
 Image join_payload(const std::vector<std::uint8_t>& lzma_file, const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("startup-" + name);
+    // CTest runs each case as its own process, many at once: one directory each.
+    const fs::path dir = fs::path(::testing::TempDir()) / ("startup-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     {
@@ -63,8 +66,10 @@ Image join_payload(const std::vector<std::uint8_t>& lzma_file, const std::string
     options.loader_dir = LOADER_TARGET_DIR;
     options.cross_compile = CROSS_COMPILE_PREFIX;
     join::run(options);
-    return Image{elf::read_bytes(dir / "out/loader.bin"), elf::read_file(dir / "out/loader.elf"),
-                 elf::read_file(dir / "out/loader-linked.elf")};
+    Image image{elf::read_bytes(dir / "out/loader.bin"), elf::read_file(dir / "out/loader.elf"),
+                elf::read_file(dir / "out/loader-linked.elf")};
+    fs::remove_all(dir);
+    return image;
 }
 
 // Images whose size modulo 32 is `remainder`: 0 (no gap) and 9 (not a
