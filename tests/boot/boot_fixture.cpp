@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "lzma_payload.hpp"
@@ -17,21 +19,23 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::fclose(f);
 }
 
+// The join's files are read into memory and their directory removed, so
+// that test processes running side by side never share one.
 JoinedImage join(join::Options options, const fs::path& dir) {
     options.out_dir = dir / "out";
     options.loader_dir = LOADER_TARGET_DIR;
     options.cross_compile = CROSS_COMPILE_PREFIX;
     JoinedImage image;
-    image.dir = options.out_dir;
     image.summary = join::run(options);
-    image.raw = elf::read_bytes(image.dir / "loader.bin");
-    image.wrapper = elf::read_file(image.dir / "loader.elf");
-    image.linked = elf::read_file(image.dir / "loader-linked.elf");
+    image.raw = elf::read_bytes(options.out_dir / "loader.bin");
+    image.wrapper = elf::read_file(options.out_dir / "loader.elf");
+    image.linked = elf::read_file(options.out_dir / "loader-linked.elf");
+    fs::remove_all(dir);
     return image;
 }
 
 fs::path fresh_dir(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("boot-" + name);
+    const fs::path dir = fs::path(::testing::TempDir()) / ("boot-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

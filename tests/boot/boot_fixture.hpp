@@ -14,7 +14,6 @@ namespace boot_test {
 
 // An image as join-image writes it, with the link's symbols.
 struct JoinedImage {
-    std::filesystem::path dir;
     std::vector<std::uint8_t> raw;  // loader.bin
     elf::File wrapper;              // loader.elf
     elf::File linked;               // loader-linked.elf
