@@ -542,10 +542,10 @@ std::uint32_t Board::read32(std::uint32_t address) const {
 void Board::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
     check(uc_mem_write(engine_->uc, physical(address), bytes.data(), bytes.size()), "memory write");
-    // Code translated from the old bytes must not run again (both aliases).
+    // Code translated from the old bytes must not run again. The emulator
+    // drops translations by physical page, so one alias covers both.
     const std::uint32_t phys = physical(address);
     uc_ctl_remove_cache(engine_->uc, kseg0_base + phys, kseg0_base + phys + bytes.size());
-    uc_ctl_remove_cache(engine_->uc, 0xA0000000 + phys, 0xA0000000 + phys + bytes.size());
     engine_->clear_scan();
 }
 

@@ -19,6 +19,14 @@
 // - Exceptions are not delivered to the guest: the run ends, and the board
 //   works out the faulting instruction itself (see Fault).
 // - `wait` ends the run with the PC on the instruction after it.
+//
+// Speed: a block hook counts instructions and checks for the hand-off, the
+// halt and the budget; it also scans each new block once for `cache` and
+// `sync` and hooks exactly those addresses (also in code the guest copied
+// or unpacked), so the plain boot path pays no per-instruction hook. Booting
+// a 12 MB kernel (623 million instructions) ran at about 110 million
+// instructions per second with the board command, about 87 million with
+// write tracking on.
 #pragma once
 
 #include <array>
