@@ -7,14 +7,34 @@
 #include <filesystem>
 #include <map>
 
-#include "boot_fixture.hpp"
+#include "board.hpp"
+#include "elf_file.hpp"
+#include "joined_image.hpp"
 #include "liblzma_oracle.hpp"
 #include "lzma_payload.hpp"
 #include "lzma_test_encoder.hpp"
 #include "memory_map.hpp"
 
-namespace boot_test {
 namespace {
+
+using test_images::join_kernel;
+using test_images::join_payload;
+using test_images::JoinedImage;
+using test_images::lzma_file;
+
+std::vector<std::uint8_t> demo_kernel() { return elf::read_bytes(DEMO_KERNEL_BIN); }
+
+// The console of a boot that got as far as the start line.
+std::string good_boot_console() {
+    return "\n\r\n\rBrenvik kernel loader for BR7XXX/BR9XXX\n\r"
+           "Unpacks the LZMA-compressed kernel of this image and starts it.\n\r"
+           "Decompressing kernel... done!\n\r"
+           "Starting kernel at 80060000...\n\r\n\r";
+}
+
+// Generous for everything but the realistic kernel: the relocation of a
+// delivered-size image alone is a few million instructions.
+constexpr std::uint64_t boot_budget = 400'000'000;
 
 using board::Board;
 using board::Gpr;
@@ -335,4 +355,3 @@ TEST(RealisticKernel, SixteenMegabytesBootByteForByte) {
 }
 
 }  // namespace
-}  // namespace boot_test

@@ -4,27 +4,25 @@
 // registers handed on, and coprocessor 0.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 
-#include <unistd.h>
-
 #include "board.hpp"
 #include "elf_file.hpp"
-#include "join.hpp"
+#include "joined_image.hpp"
 #include "lzma_payload.hpp"
 #include "memory_map.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using board::Board;
 using board::Gpr;
 using board::StopReason;
 using memory_map::cache_line_size;
 using memory_map::kernel_load_address;
 using memory_map::link_base;
+using test_images::join_payload;
+using test_images::JoinedImage;
 
 constexpr std::uint64_t budget = 2'000'000;
 // Memory the board fills before the boot, to see what startup writes.
@@ -34,13 +32,6 @@ constexpr std::uint32_t tail_pattern = 0x3c5a3c5a;
 constexpr std::uint32_t tail_words = 8;  // from the loaded image's last whole word
 constexpr std::uint32_t cp0_cause = 13, cp0_watchlo = 18, cp0_watchhi = 19;
 
-struct Image {
-    std::vector<std::uint8_t> raw;
-    elf::File wrapper, linked;
-    std::uint32_t sym(const char* name) const { return linked.require_symbol(name); }
-    std::uint32_t size() const { return static_cast<std::uint32_t>(raw.size()); }
-};
-
 // A .lzma file of `length` bytes: a valid header and filler for a stream,
 // which startup never reads as one.
 std::vector<std::uint8_t> payload_of(std::size_t length) {
@@ -49,42 +40,19 @@ std::vector<std::uint8_t> payload_of(std::size_t length) {
     return file;
 }
 
-Image join_payload(const std::vector<std::uint8_t>& lzma_file, const std::string& name) {
-    // CTest runs each case as its own process, many at once: one directory each.
-    const fs::path dir = fs::path(::testing::TempDir()) / ("startup-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    {
-        std::FILE* f = std::fopen((dir / "kernel.lzma").c_str(), "wb");
-        if (!f || std::fwrite(lzma_file.data(), 1, lzma_file.size(), f) != lzma_file.size())
-            throw std::runtime_error("cannot write the test payload");
-        std::fclose(f);
-    }
-    join::Options options;
-    options.payload = dir / "kernel.lzma";
-    options.out_dir = dir / "out";
-    options.loader_dir = LOADER_TARGET_DIR;
-    options.cross_compile = CROSS_COMPILE_PREFIX;
-    join::run(options);
-    Image image{elf::read_bytes(dir / "out/loader.bin"), elf::read_file(dir / "out/loader.elf"),
-                elf::read_file(dir / "out/loader-linked.elf")};
-    fs::remove_all(dir);
-    return image;
-}
-
 // Images whose size modulo 32 is `remainder`: 0 (no gap) and 9 (not a
 // multiple of 4, 23 bytes of gap, as in the delivered image).
-const Image& image_with_remainder(std::uint32_t remainder) {
-    static std::map<std::uint32_t, Image> images;
+const JoinedImage& image_with_remainder(std::uint32_t remainder) {
+    static std::map<std::uint32_t, JoinedImage> images;
     auto it = images.find(remainder);
     if (it != images.end()) return it->second;
     static const std::uint32_t payload_offset = [] {
-        const Image probe = join_payload(payload_of(13), "probe");
-        return probe.sym("payload_start") - probe.sym("link_base");
+        const JoinedImage probe = join_payload(payload_of(13), "probe");
+        return probe.symbol("payload_start") - probe.symbol("link_base");
     }();
     std::size_t length = 200;
     while ((payload_offset + length) % 32 != remainder) ++length;
-    Image image = join_payload(payload_of(length), "remainder" + std::to_string(remainder));
+    JoinedImage image = join_payload(payload_of(length), "remainder" + std::to_string(remainder));
     EXPECT_EQ(image.size() % 32, remainder);
     return images.emplace(remainder, std::move(image)).first->second;
 }
@@ -99,30 +67,30 @@ std::vector<std::uint8_t> words_bytes(std::uint32_t count, std::uint32_t value) 
 // One boot up to run_main_sequence, with everything startup could touch
 // filled with a pattern first and every store recorded.
 struct StartupRun {
-    const Image& image;
+    const JoinedImage& image;
     std::uint32_t load_address;
     Board board;
     board::StopResult stop;
     std::uint32_t config_before = 0;
     std::uint32_t word_after_variables = 0;  // before the boot
 
-    StartupRun(const Image& img, std::uint32_t where, const board::BootState& state = {})
+    StartupRun(const JoinedImage& img, std::uint32_t where, const board::BootState& state = {})
         : image(img), load_address(where) {
-        const std::uint32_t top = image.sym("stack_top");
+        const std::uint32_t top = image.symbol("stack_top");
         board.fill32(link_base, (top - link_base) / 4, fill_pattern);
         const std::uint32_t tail = where + (image.size() & ~3u);
         board.fill32(tail, tail_words, tail_pattern);
         const board::LoadedImage loaded = board.load_elf(image.wrapper, where);
         EXPECT_EQ(loaded.entry, where);
-        word_after_variables = board.read32(image.sym("loader_variables_end"));
-        board.track_writes(link_base, image.sym("loader_variables_end"));
-        board.add_breakpoint(image.sym("run_main_sequence"));
+        word_after_variables = board.read32(image.symbol("loader_variables_end"));
+        board.track_writes(link_base, image.symbol("loader_variables_end"));
+        board.add_breakpoint(image.symbol("run_main_sequence"));
         board.boot(loaded.entry, state);
         config_before = board.config();
         stop = board.run(budget);
     }
 
-    std::uint32_t span_end() const { return image.sym("loader_variables"); }
+    std::uint32_t span_end() const { return image.symbol("loader_variables"); }
     std::string log() { return board::describe(stop) + "\nconsole:\n" + board.console(); }
 };
 
@@ -134,11 +102,11 @@ struct Placement {
 
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
 
-std::uint32_t address_of(const Placement& p, const Image& image) {
+std::uint32_t address_of(const Placement& p, const JoinedImage& image) {
     switch (p.where) {
     case Placement::kernel_address: return kernel_load_address;
     case Placement::link_base_address: return link_base;
-    case Placement::at_loader_variables: return image.sym("loader_variables");
+    case Placement::at_loader_variables: return image.symbol("loader_variables");
     case Placement::high: return 0x82000000;
     }
     return 0;
@@ -147,11 +115,11 @@ std::uint32_t address_of(const Placement& p, const Image& image) {
 class StartupPlacement : public ::testing::TestWithParam<Placement> {};
 
 TEST_P(StartupPlacement, ReachesTheMainSequenceWithTheImageAtTheLinkBase) {
-    const Image& image = image_with_remainder(GetParam().remainder);
+    const JoinedImage& image = image_with_remainder(GetParam().remainder);
     const std::uint32_t where = address_of(GetParam(), image);
     StartupRun run(image, where);
     ASSERT_EQ(run.stop.reason, StopReason::breakpoint) << run.log();
-    EXPECT_EQ(run.stop.pc, image.sym("run_main_sequence"));
+    EXPECT_EQ(run.stop.pc, image.symbol("run_main_sequence"));
     EXPECT_EQ(run.board.console(), "");
 
     // The relocated image, and in the gap behind it what lay behind the
@@ -170,11 +138,11 @@ TEST_P(StartupPlacement, ReachesTheMainSequenceWithTheImageAtTheLinkBase) {
               std::vector<std::uint8_t>(memory_map::loader_variables_size, 0));
     const board::WriteTracking& w = run.board.writes();
     EXPECT_EQ(w.stores_outside, 0u) << "first at " << std::hex << w.first_outside.value_or(0);
-    EXPECT_EQ(run.board.read32(image.sym("loader_variables_end")), run.word_after_variables);
+    EXPECT_EQ(run.board.read32(image.symbol("loader_variables_end")), run.word_after_variables);
 
     const std::uint32_t delta = where - link_base;
-    EXPECT_EQ(run.board.reg(Gpr::ra), image.sym("relocation_label") + delta);
-    EXPECT_EQ(run.board.reg(Gpr::sp), image.sym("stack_top") - memory_map::stack_pointer_offset);
+    EXPECT_EQ(run.board.reg(Gpr::ra), image.symbol("relocation_label") + delta);
+    EXPECT_EQ(run.board.reg(Gpr::sp), image.symbol("stack_top") - memory_map::stack_pointer_offset);
 
     const auto& ops = run.board.cache_operations();
     if (!relocated) {
@@ -222,10 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, ImageWithoutGapHasTheLoaderVariablesRightBehindIt) {
-    const Image& image = image_with_remainder(0);
-    EXPECT_EQ(image.sym("loader_variables"), image.sym("image_end"));
-    const Image& ragged = image_with_remainder(9);
-    EXPECT_EQ(ragged.sym("loader_variables") - ragged.sym("image_end"), 23u);
+    const JoinedImage& image = image_with_remainder(0);
+    EXPECT_EQ(image.symbol("loader_variables"), image.symbol("image_end"));
+    const JoinedImage& ragged = image_with_remainder(9);
+    EXPECT_EQ(ragged.symbol("loader_variables") - ragged.symbol("image_end"), 23u);
 }
 
 // Registers that startup must hand on bit for bit, in patterns that look

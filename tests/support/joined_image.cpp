@@ -1,4 +1,4 @@
-#include "boot_fixture.hpp"
+#include "joined_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "lzma_payload.hpp"
 
-namespace boot_test {
+namespace test_images {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ JoinedImage join(join::Options options, const fs::path& dir) {
 }
 
 fs::path fresh_dir(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("boot-" + name + "-" + std::to_string(getpid()));
+    const fs::path dir = fs::path(::testing::TempDir()) / ("joined-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -65,13 +65,4 @@ std::vector<std::uint8_t> lzma_file(std::uint8_t properties, std::uint64_t size,
     return file;
 }
 
-std::vector<std::uint8_t> demo_kernel() { return elf::read_bytes(DEMO_KERNEL_BIN); }
-
-std::string good_boot_console() {
-    return "\n\r\n\rBrenvik kernel loader for BR7XXX/BR9XXX\n\r"
-           "Unpacks the LZMA-compressed kernel of this image and starts it.\n\r"
-           "Decompressing kernel... done!\n\r"
-           "Starting kernel at 80060000...\n\r\n\r";
-}
-
-}  // namespace boot_test
+}  // namespace test_images

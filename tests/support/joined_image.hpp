@@ -1,4 +1,5 @@
-// Real images, made by the joining step, booted on the emulated board.
+// Real images made in the test by the joining step, with the loader of this
+// build, for the tests that boot them on the emulated board.
 #pragma once
 
 #include <cstdint>
@@ -6,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "board.hpp"
 #include "elf_file.hpp"
 #include "join.hpp"
 
-namespace boot_test {
+namespace test_images {
 
 // An image as join-image writes it, with the link's symbols.
 struct JoinedImage {
@@ -20,6 +20,7 @@ struct JoinedImage {
     join::Result summary;
 
     std::uint32_t symbol(const char* name) const { return linked.require_symbol(name); }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(raw.size()); }
     // The payload header and stream: the raw image from payload_start on.
     std::uint32_t payload_offset() const { return symbol("payload_start") - symbol("link_base"); }
 };
@@ -31,13 +32,4 @@ JoinedImage join_payload(const std::vector<std::uint8_t>& lzma_file, const std::
 std::vector<std::uint8_t> lzma_file(std::uint8_t properties, std::uint64_t size,
                                     const std::vector<std::uint8_t>& stream);
 
-std::vector<std::uint8_t> demo_kernel();
-
-// The console of a boot that got as far as the start line.
-std::string good_boot_console();
-
-// Generous for everything but the realistic kernel: the delivered-size
-// relocation alone is a few million instructions.
-inline constexpr std::uint64_t boot_budget = 400'000'000;
-
-}  // namespace boot_test
+}  // namespace test_images
