@@ -9,12 +9,7 @@ target_compile_options(demo_kernel_objects PRIVATE
 target_include_directories(demo_kernel_objects PRIVATE
     "${SOURCE_ROOT}/image" "${SOURCE_ROOT}/console" "${DEMO_KERNEL_DIR}")
 
-add_custom_command(
-    OUTPUT demo_kernel.ld
-    COMMAND ${CMAKE_CXX_COMPILER} -E -P -x c -undef -nostdinc
-            -I "${SOURCE_ROOT}/image" "${DEMO_KERNEL_DIR}/demo_kernel.ld.S" -o demo_kernel.ld
-    DEPENDS "${DEMO_KERNEL_DIR}/demo_kernel.ld.S" "${SOURCE_ROOT}/image/memory_map.h"
-    VERBATIM)
+preprocess_link_script(demo_kernel.ld "${DEMO_KERNEL_DIR}/demo_kernel.ld.S")
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/demo_checksum_zero.ld" "demo_checksum_value = 0;\n")
 
 set(DEMO_KERNEL_LINK ${CMAKE_LINKER} -EB -nostdlib -static -T demo_kernel.ld

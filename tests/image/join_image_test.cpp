@@ -83,7 +83,7 @@ TEST_P(JoinImageRefuses, WithAMessageAndNoOutput) {
     const ToolRun run = join_image(std::string(r.option) + " " + input.string() + " --out-dir " + out.string());
     EXPECT_NE(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
-    if (fs::exists(out)) EXPECT_TRUE(fs::is_empty(out)) << "a refused run left files behind";
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "a refused run left files behind";
 }
 
 const std::uint32_t room = memory_map::kernel_room;

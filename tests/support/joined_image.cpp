@@ -41,22 +41,24 @@ fs::path fresh_dir(const std::string& name) {
     return dir;
 }
 
-}  // namespace
 
-JoinedImage join_kernel(const std::vector<std::uint8_t>& kernel, const std::string& name) {
+// Joins `input`, taken as the kernel or as a ready .lzma file as `kind` says.
+JoinedImage join_input(const std::vector<std::uint8_t>& input, fs::path join::Options::*kind, const std::string& name) {
     const fs::path dir = fresh_dir(name);
-    write_file(dir / "kernel.bin", kernel);
     join::Options options;
-    options.kernel = dir / "kernel.bin";
+    options.*kind = dir / "input";
+    write_file(options.*kind, input);
     return join(options, dir);
 }
 
+}  // namespace
+
+JoinedImage join_kernel(const std::vector<std::uint8_t>& kernel, const std::string& name) {
+    return join_input(kernel, &join::Options::kernel, name);
+}
+
 JoinedImage join_payload(const std::vector<std::uint8_t>& file, const std::string& name) {
-    const fs::path dir = fresh_dir(name);
-    write_file(dir / "kernel.lzma", file);
-    join::Options options;
-    options.payload = dir / "kernel.lzma";
-    return join(options, dir);
+    return join_input(file, &join::Options::payload, name);
 }
 
 std::vector<std::uint8_t> lzma_file(std::uint8_t properties, std::uint64_t size, const std::vector<std::uint8_t>& stream) {
