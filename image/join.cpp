@@ -168,12 +168,13 @@ Result run(const Options& options) {
 }
 
 std::string summary(const Result& r) {
+    constexpr std::uint32_t kseg0_base = 0x80000000;  // KSEG0 maps to physical 0 upward
     char line[256];
     std::snprintf(line, sizeof line,
                   "image %u bytes, kernel %u bytes, payload %u bytes, properties 0x%02x (lc %u, lp %u, pb %u); "
-                  "RAM needed up to 0x%08x",
+                  "RAM needed up to physical 0x%08x",
                   r.image_size, r.kernel_size, r.payload_size, r.properties, r.properties % 9u,
-                  r.properties % 45u / 9u, r.properties / 45u, r.workspace_end);
+                  r.properties % 45u / 9u, r.properties / 45u, r.workspace_end - kseg0_base);
     return line;
 }
 
