@@ -61,6 +61,10 @@ struct DecodeOutcome {
 
 inline constexpr std::uint32_t range_top = 1u << 24;
 inline constexpr std::uint32_t range_start_bytes = 5;
+// Match bytes copied per word move, through a word type that may lie at
+// any address and alias the bytes.
+using unaligned_word [[gnu::aligned(1), gnu::may_alias]] = std::uint32_t;
+inline constexpr std::uint32_t copy_word_bytes = sizeof(unaligned_word);
 
 struct RangeDecoder {
     const std::uint8_t* in_pos;
@@ -104,11 +108,22 @@ struct RangeDecoder {
 
     // One bit of a tree walk: m = 2m + the bit through tree[m].
     [[gnu::always_inline]] bool decode_tree_step(std::uint32_t* tree, std::uint32_t& m) {
-        std::uint32_t bit = 0;
-        if (!decode_bit(tree[m], bit)) {
+        if (!normalize_range()) {
             return false;
         }
-        m = (m << 1) | bit;
+        std::uint32_t* const cell = tree + m;
+        const std::uint32_t v = *cell;
+        const std::uint32_t bound = (range >> lzma_model::probability_bits) * v;
+        m <<= 1;
+        if (code < bound) {
+            range = bound;
+            *cell = v + ((lzma_model::probability_one - v) >> lzma_model::adapt_shift);
+        } else {
+            range -= bound;
+            code -= bound;
+            *cell = v - (v >> lzma_model::adapt_shift);
+            m += 1;
+        }
         return true;
     }
 
@@ -430,9 +445,21 @@ inline DecodeOutcome decode(const DecodeJob& job) {
         const std::uint8_t* from = out + (out_pos - rep0);
         std::uint8_t* to = out + out_pos;
         out_pos += length;
-        do {
+        // Four bytes at a time while the distance is at least four: each
+        // word then reads only bytes written before it, as the byte copy
+        // would. The rest (and every shorter distance) goes byte by byte.
+        if (rep0 >= copy_word_bytes) {
+            while (length >= copy_word_bytes) {
+                *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
+                from += copy_word_bytes;
+                to += copy_word_bytes;
+                length -= copy_word_bytes;
+            }
+        }
+        while (length != 0) {
             *to++ = *from++;
-        } while (--length != 0);
+            --length;
+        }
         prev_byte = to[-1];
     }
 
