@@ -61,6 +61,8 @@ struct DecodeOutcome {
 
 inline constexpr std::uint32_t range_top = 1u << 24;
 inline constexpr std::uint32_t range_start_bytes = 5;
+// Bytes of one model cell.
+inline constexpr std::uint32_t cell_bytes = sizeof(std::uint32_t);
 // Match bytes copied per word move, through a word type that may lie at
 // any address and alias the bytes.
 using unaligned_word [[gnu::aligned(1), gnu::may_alias]] = std::uint32_t;
@@ -106,15 +108,18 @@ struct RangeDecoder {
         return true;
     }
 
-    // One bit of a tree walk: m = 2m + the bit through tree[m].
-    [[gnu::always_inline]] bool decode_tree_step(std::uint32_t* tree, std::uint32_t& m) {
+    // One bit of a tree walk: node m becomes 2m + the bit through tree[m].
+    // The walk holds m as the byte offset of its cell, 4m, which spares
+    // the scaling of every step.
+    [[gnu::always_inline]] bool decode_tree_step(std::uint32_t* tree, std::uint32_t& node_offset) {
         if (!normalize_range()) {
             return false;
         }
-        std::uint32_t* const cell = tree + m;
+        std::uint32_t* const cell =
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(tree) + node_offset);
         const std::uint32_t v = *cell;
         const std::uint32_t bound = (range >> lzma_model::probability_bits) * v;
-        m <<= 1;
+        node_offset <<= 1;
         if (code < bound) {
             range = bound;
             *cell = v + ((lzma_model::probability_one - v) >> lzma_model::adapt_shift);
@@ -122,7 +127,7 @@ struct RangeDecoder {
             range -= bound;
             code -= bound;
             *cell = v - (v >> lzma_model::adapt_shift);
-            m += 1;
+            node_offset += cell_bytes;
         }
         return true;
     }
@@ -130,26 +135,26 @@ struct RangeDecoder {
     // bits most significant first through tree[1] .. tree[2^bits - 1];
     // value = the bits.
     [[gnu::always_inline]] bool decode_bit_tree(std::uint32_t* tree, std::uint32_t bits, std::uint32_t& value) {
-        std::uint32_t m = 1;
+        std::uint32_t node_offset = cell_bytes;
         for (std::uint32_t i = 0; i < bits; ++i) {
-            if (!decode_tree_step(tree, m)) {
+            if (!decode_tree_step(tree, node_offset)) {
                 return false;
             }
         }
-        value = m - (1u << bits);
+        value = node_offset / cell_bytes - (1u << bits);
         return true;
     }
 
     // bits least significant first through tree[1] .. tree[2^bits - 1].
     [[gnu::always_inline]] bool decode_reverse_bit_tree(std::uint32_t* tree, std::uint32_t bits,
                                                         std::uint32_t& value) {
-        std::uint32_t m = 1;
+        std::uint32_t node_offset = cell_bytes;
         std::uint32_t result = 0;
         for (std::uint32_t i = 0; i < bits; ++i) {
-            if (!decode_tree_step(tree, m)) {
+            if (!decode_tree_step(tree, node_offset)) {
                 return false;
             }
-            result |= (m & 1) << i;
+            result |= (node_offset / cell_bytes & 1) << i;
         }
         value = result;
         return true;
@@ -330,26 +335,28 @@ inline DecodeOutcome decode(const DecodeJob& job) {
             std::uint32_t* const coder =
                 cells + literal +
                 literal_coder_cells * (((out_pos & literal_pos_mask) << lc) + (prev_byte >> (8 - lc)));
-            std::uint32_t symbol = 1;
+            // symbol_offset: the tree node as a byte offset (4 x symbol).
+            constexpr std::uint32_t symbol_end = 0x100 * cell_bytes;
+            std::uint32_t symbol_offset = cell_bytes;
             if (state >= first_match_state) {
                 std::uint32_t match_byte = out[out_pos - rep0];
                 do {
                     const std::uint32_t match_bit = (match_byte >> 7) & 1;
                     match_byte <<= 1;
-                    if (!rc.decode_tree_step(coder + matched_literal_offset + (match_bit << 8), symbol)) {
+                    if (!rc.decode_tree_step(coder + matched_literal_offset + (match_bit << 8), symbol_offset)) {
                         goto finish;
                     }
-                    if ((symbol & 1) != match_bit) {
+                    if ((symbol_offset / cell_bytes & 1) != match_bit) {
                         break;
                     }
-                } while (symbol < 0x100);
+                } while (symbol_offset < symbol_end);
             }
-            while (symbol < 0x100) {
-                if (!rc.decode_tree_step(coder, symbol)) {
+            while (symbol_offset < symbol_end) {
+                if (!rc.decode_tree_step(coder, symbol_offset)) {
                     goto finish;
                 }
             }
-            prev_byte = symbol & 0xFF;
+            prev_byte = symbol_offset / cell_bytes & 0xFF;
             out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
             state = state_after_literal(state);
             continue;
@@ -448,17 +455,19 @@ inline DecodeOutcome decode(const DecodeJob& job) {
         // Four bytes at a time while the distance is at least four: each
         // word then reads only bytes written before it, as the byte copy
         // would. The rest (and every shorter distance) goes byte by byte.
-        if (rep0 >= copy_word_bytes) {
-            while (length >= copy_word_bytes) {
+        std::uint8_t* const end = to + length;
+        if (rep0 >= copy_word_bytes && length >= copy_word_bytes) {
+            std::uint8_t* const words_end = to + (length & ~(copy_word_bytes - 1));
+            do {
                 *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
                 from += copy_word_bytes;
                 to += copy_word_bytes;
-                length -= copy_word_bytes;
-            }
+            } while (to != words_end);
         }
-        while (length != 0) {
-            *to++ = *from++;
-            --length;
+        if (to != end) {
+            do {
+                *to++ = *from++;
+            } while (to != end);
         }
         prev_byte = to[-1];
     }
