@@ -285,7 +285,7 @@ struct RangeDecoder {
 //   at the start).
 //   state: 0 to 6 after a literal, 7 to 11 after a match of some kind.
 //   prev_byte: the last byte written (0 at the start).
-inline DecodeOutcome decode(const DecodeJob& job) {
+[[gnu::always_inline]] inline DecodeOutcome decode(const DecodeJob& job) {
     using namespace lzma_model;
     const std::uint32_t lc = job.literal_context_bits;
     const std::uint32_t literal_pos_mask = (1u << job.literal_pos_bits) - 1;
