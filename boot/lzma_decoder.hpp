@@ -454,22 +454,26 @@ struct RangeDecoder {
         out_pos += length;
         // Four bytes at a time while the distance is at least four: each
         // word then reads only bytes written before it, as the byte copy
-        // would. The rest (and every shorter distance) goes byte by byte.
+        // would. The last word ends at the match's end and may write a few
+        // bytes of the word before it again, with the same values, since
+        // every byte of the match is the byte rep0 before it. Shorter
+        // matches and distances go byte by byte.
         std::uint8_t* const end = to + length;
         if (rep0 >= copy_word_bytes && length >= copy_word_bytes) {
-            std::uint8_t* const words_end = to + (length & ~(copy_word_bytes - 1));
+            std::uint8_t* const last_word = end - copy_word_bytes;
             do {
                 *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
                 from += copy_word_bytes;
                 to += copy_word_bytes;
-            } while (to != words_end);
-        }
-        if (to != end) {
+            } while (to < last_word);
+            *reinterpret_cast<unaligned_word*>(last_word) =
+                *reinterpret_cast<const unaligned_word*>(last_word - rep0);
+        } else {
             do {
                 *to++ = *from++;
             } while (to != end);
         }
-        prev_byte = to[-1];
+        prev_byte = end[-1];
     }
 
     // The end check: the byte that one more normalisation would take must
