@@ -262,12 +262,9 @@ struct RangeDecoder {
 
 // ---- States ------------------------------------------------------------
 
-[[gnu::always_inline]] inline std::uint32_t state_after_literal(std::uint32_t state) {
-    if (state < 4) {
-        return 0;
-    }
-    return state < 10 ? state - 3 : state - 6;
-}
+// 0 to 3 go to 0, 4 to 9 lose 3, 10 and 11 lose 6. A table: one load
+// where the tests take two branches.
+inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
 
 [[gnu::always_inline]] inline std::uint32_t state_after(std::uint32_t state, std::uint32_t after_literal_state,
                                                         std::uint32_t after_match_state) {
@@ -288,7 +285,12 @@ struct RangeDecoder {
 [[gnu::always_inline]] inline DecodeOutcome decode(const DecodeJob& job) {
     using namespace lzma_model;
     const std::uint32_t lc = job.literal_context_bits;
+    // The literal coder index ((out_pos & literal_pos_mask) << lc) +
+    // (prev_byte >> (8 - lc)), taken as one masked shift of
+    // (out_pos << 8) | prev_byte.
     const std::uint32_t literal_pos_mask = (1u << job.literal_pos_bits) - 1;
+    const std::uint32_t literal_context_mask = (literal_pos_mask << 8) | 0xFF;
+    const std::uint32_t literal_context_shift = 8 - lc;
     const std::uint32_t pos_state_mask = (1u << job.pos_bits) - 1;
     std::uint32_t* const cells = job.cells;
     std::uint8_t* const out = job.output;
@@ -334,7 +336,7 @@ struct RangeDecoder {
             }
             std::uint32_t* const coder =
                 cells + literal +
-                literal_coder_cells * (((out_pos & literal_pos_mask) << lc) + (prev_byte >> (8 - lc)));
+                literal_coder_cells * ((((out_pos << 8) | prev_byte) & literal_context_mask) >> literal_context_shift);
             // symbol_offset: the tree node as a byte offset (4 x symbol).
             constexpr std::uint32_t symbol_end = 0x100 * cell_bytes;
             std::uint32_t symbol_offset = cell_bytes;
@@ -358,7 +360,7 @@ struct RangeDecoder {
             }
             prev_byte = symbol_offset / cell_bytes & 0xFF;
             out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
-            state = state_after_literal(state);
+            state = state_after_literal[state];
             continue;
         }
 
