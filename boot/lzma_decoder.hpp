@@ -135,12 +135,14 @@ struct RangeDecoder {
     // bits most significant first through tree[1] .. tree[2^bits - 1];
     // value = the bits.
     [[gnu::always_inline]] bool decode_bit_tree(std::uint32_t* tree, std::uint32_t bits, std::uint32_t& value) {
+        // bits is at least 1 here, so the test can come last.
         std::uint32_t node_offset = cell_bytes;
-        for (std::uint32_t i = 0; i < bits; ++i) {
+        std::uint32_t left = bits;
+        do {
             if (!decode_tree_step(tree, node_offset)) {
                 return false;
             }
-        }
+        } while (--left != 0);
         value = node_offset / cell_bytes - (1u << bits);
         return true;
     }
@@ -164,19 +166,19 @@ struct RangeDecoder {
     // normalisation test before every one. The comparison is the plain
     // unsigned one, also when a damaged stream has code at or above range.
     [[gnu::always_inline]] bool decode_direct_bits(std::uint32_t bits, std::uint32_t& value) {
+        // bits is at least 1 here (2 to 26), so the test can come last.
         std::uint32_t result = 0;
-        for (std::uint32_t i = 0; i < bits; ++i) {
+        do {
             if (!normalize_range()) {
                 return false;
             }
             range >>= 1;
-            std::uint32_t bit = 0;
+            result <<= 1;
             if (code >= range) {
                 code -= range;
-                bit = 1;
+                result += 1;
             }
-            result = (result << 1) | bit;
-        }
+        } while (--bits != 0);
         value = result;
         return true;
     }
