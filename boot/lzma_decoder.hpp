@@ -354,11 +354,19 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
                         break;
                     }
                 } while (symbol_offset < symbol_end);
-            }
-            while (symbol_offset < symbol_end) {
-                if (!rc.decode_tree_step(coder, symbol_offset)) {
-                    goto finish;
+                while (symbol_offset < symbol_end) {
+                    if (!rc.decode_tree_step(coder, symbol_offset)) {
+                        goto finish;
+                    }
                 }
+            } else {
+                // A plain literal, the most frequent walk: eight bits, two
+                // per pass.
+                do {
+                    if (!rc.decode_tree_step(coder, symbol_offset) || !rc.decode_tree_step(coder, symbol_offset)) {
+                        goto finish;
+                    }
+                } while (symbol_offset < symbol_end);
             }
             prev_byte = symbol_offset / cell_bytes & 0xFF;
             out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
