@@ -354,10 +354,12 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
                         break;
                     }
                 } while (symbol_offset < symbol_end);
-                while (symbol_offset < symbol_end) {
-                    if (!rc.decode_tree_step(coder, symbol_offset)) {
-                        goto finish;
-                    }
+                if (symbol_offset < symbol_end) {
+                    do {
+                        if (!rc.decode_tree_step(coder, symbol_offset)) {
+                            goto finish;
+                        }
+                    } while (symbol_offset < symbol_end);
                 }
             } else {
                 // A plain literal, the most frequent walk: eight bits, two
