@@ -234,10 +234,15 @@ struct RangeDecoder {
     if (length_state > length_states - 1) {
         length_state = length_states - 1;
     }
-    std::uint32_t slot = 0;
-    if (!rc.decode_bit_tree(cells + pos_slot + length_state * pos_slot_tree_cells, pos_slot_bits, slot)) {
-        return false;
-    }
+    // The six slot bits, two per pass.
+    std::uint32_t* const slot_tree = cells + pos_slot + length_state * pos_slot_tree_cells;
+    std::uint32_t slot_node = cell_bytes;
+    do {
+        if (!rc.decode_tree_step(slot_tree, slot_node) || !rc.decode_tree_step(slot_tree, slot_node)) {
+            return false;
+        }
+    } while (slot_node < pos_slot_tree_cells * cell_bytes);
+    const std::uint32_t slot = slot_node / cell_bytes - pos_slot_tree_cells;
     if (slot < first_footer_slot) {
         distance = slot;
         return true;
