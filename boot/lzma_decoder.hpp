@@ -87,30 +87,21 @@ struct RangeDecoder {
         return true;
     }
 
-    // One adaptive bit through cell. (range >> 11) * cell stays below
-    // 2^32: 2^21 * 2^11.
+    // One adaptive bit through cell: the one step of a walk that starts at
+    // node 0 of a tree whose cell 0 is this one.
     [[gnu::always_inline]] bool decode_bit(std::uint32_t& cell, std::uint32_t& bit) {
-        if (!normalize_range()) {
+        std::uint32_t node_offset = 0;
+        if (!decode_tree_step(&cell, node_offset)) {
             return false;
         }
-        const std::uint32_t v = cell;
-        const std::uint32_t bound = (range >> lzma_model::probability_bits) * v;
-        if (code < bound) {
-            range = bound;
-            cell = v + ((lzma_model::probability_one - v) >> lzma_model::adapt_shift);
-            bit = 0;
-        } else {
-            range -= bound;
-            code -= bound;
-            cell = v - (v >> lzma_model::adapt_shift);
-            bit = 1;
-        }
+        bit = node_offset / cell_bytes;
         return true;
     }
 
     // One bit of a tree walk: node m becomes 2m + the bit through tree[m].
     // The walk holds m as the byte offset of its cell, 4m, which spares
-    // the scaling of every step.
+    // the scaling of every step. (range >> 11) * cell stays below 2^32:
+    // 2^21 * 2^11.
     [[gnu::always_inline]] bool decode_tree_step(std::uint32_t* tree, std::uint32_t& node_offset) {
         if (!normalize_range()) {
             return false;
@@ -367,8 +358,7 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
                     } while (symbol_offset < symbol_end);
                 }
             } else {
-                // A plain literal, the most frequent walk: eight bits, two
-                // per pass.
+                // A plain literal: eight bits, two per pass.
                 do {
                     if (!rc.decode_tree_step(coder, symbol_offset) || !rc.decode_tree_step(coder, symbol_offset)) {
                         goto finish;
