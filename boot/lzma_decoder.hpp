@@ -320,7 +320,9 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
         rc.code = (rc.code << 8) | *rc.in_pos++;
     }
 
-    while (out_pos < kernel_size) {
+    // out_pos never passes kernel_size either: the loop runs until it is
+    // reached.
+    while (out_pos != kernel_size) {
         const std::uint32_t pos_state = out_pos & pos_state_mask;
         std::uint32_t bit = 0;
         if (!rc.decode_bit(cells[is_match + (state << pos_state_shift) + pos_state], bit)) {
@@ -329,7 +331,8 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
 
         if (bit == 0) {
             // ---- Literal: plain, or matched against the byte rep0 back.
-            if (out_pos >= out_limit) {
+            // out_pos never passes out_limit, so reaching it is the test.
+            if (out_pos == out_limit) {
                 goto finish;
             }
             std::uint32_t* const coder =
@@ -396,7 +399,7 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
                 if (choice == 0) {
                     // Short repeat: one byte from rep0 back. No byte lies
                     // behind out_pos 0; none may go past the limit.
-                    if (out_pos == 0 || out_pos >= out_limit) {
+                    if (out_pos == 0 || out_pos == out_limit) {
                         goto finish;
                     }
                     state = state_after(state, 9, 11);
