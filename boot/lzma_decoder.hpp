@@ -470,14 +470,17 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
         // bytes of the word before it again, with the same values, since
         // every byte of the match is the byte rep0 before it. Shorter
         // matches and distances go byte by byte.
+        // The word loop runs length / 4 times (at least once) and ends on
+        // an equality test.
         std::uint8_t* const end = to + length;
         if (rep0 >= copy_word_bytes && length >= copy_word_bytes) {
             std::uint8_t* const last_word = end - copy_word_bytes;
+            std::uint8_t* const words_end = to + (length & ~(copy_word_bytes - 1));
             do {
                 *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
                 from += copy_word_bytes;
                 to += copy_word_bytes;
-            } while (to < last_word);
+            } while (to != words_end);
             *reinterpret_cast<unaligned_word*>(last_word) =
                 *reinterpret_cast<const unaligned_word*>(last_word - rep0);
         } else {
