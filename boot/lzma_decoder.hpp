@@ -284,11 +284,13 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
     using namespace lzma_model;
     const std::uint32_t lc = job.literal_context_bits;
     // The literal coder index ((out_pos & literal_pos_mask) << lc) +
-    // (prev_byte >> (8 - lc)), taken as one masked shift of
-    // (out_pos << 8) | prev_byte.
+    // (prev_byte >> (8 - lc)) is the masked (out_pos << 8) | prev_byte
+    // shifted right by 8 - lc. The mask also clears the bits that shift
+    // drops, so one multiply by the coder's size shifted right by 8 - lc
+    // gives the coder's byte offset.
     const std::uint32_t literal_pos_mask = (1u << job.literal_pos_bits) - 1;
-    const std::uint32_t literal_context_mask = (literal_pos_mask << 8) | 0xFF;
-    const std::uint32_t literal_context_shift = 8 - lc;
+    const std::uint32_t literal_context_mask = ((literal_pos_mask << 8) | 0xFF) & (0xFFFFFFFFu << (8 - lc));
+    const std::uint32_t literal_coder_scale = (literal_coder_cells * cell_bytes) >> (8 - lc);
     const std::uint32_t pos_state_mask = (1u << job.pos_bits) - 1;
     std::uint32_t* const cells = job.cells;
     std::uint8_t* const out = job.output;
@@ -335,9 +337,9 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
             if (out_pos == out_limit) {
                 goto finish;
             }
-            std::uint32_t* const coder =
-                cells + literal +
-                literal_coder_cells * ((((out_pos << 8) | prev_byte) & literal_context_mask) >> literal_context_shift);
+            std::uint32_t* const coder = reinterpret_cast<std::uint32_t*>(
+                reinterpret_cast<std::uint8_t*>(cells + literal) +
+                (((out_pos << 8) | prev_byte) & literal_context_mask) * literal_coder_scale);
             // symbol_offset: the tree node as a byte offset (4 x symbol).
             constexpr std::uint32_t symbol_end = 0x100 * cell_bytes;
             std::uint32_t symbol_offset = cell_bytes;
