@@ -103,6 +103,14 @@ struct RangeDecoder {
     // the scaling of every step. (range >> 11) * cell stays below 2^32:
     // 2^21 * 2^11.
     [[gnu::always_inline]] bool decode_tree_step(std::uint32_t* tree, std::uint32_t& node_offset) {
+        std::uint32_t unused = 0;
+        return decode_tree_step(tree, node_offset, unused, 0);
+    }
+
+    // The same step; a bit of 1 also adds weight to ones, which lets a
+    // reverse tree gather its value on the path of that bit alone.
+    [[gnu::always_inline]] bool decode_tree_step(std::uint32_t* tree, std::uint32_t& node_offset,
+                                                 std::uint32_t& ones, std::uint32_t weight) {
         if (!normalize_range()) {
             return false;
         }
@@ -119,6 +127,7 @@ struct RangeDecoder {
             code -= bound;
             *cell = v - (v >> lzma_model::adapt_shift);
             node_offset += cell_bytes;
+            ones += weight;
         }
         return true;
     }
@@ -141,14 +150,17 @@ struct RangeDecoder {
     // bits least significant first through tree[1] .. tree[2^bits - 1].
     [[gnu::always_inline]] bool decode_reverse_bit_tree(std::uint32_t* tree, std::uint32_t bits,
                                                         std::uint32_t& value) {
+        // bits is at least 1 here (1 to 5), so the test can come last.
         std::uint32_t node_offset = cell_bytes;
         std::uint32_t result = 0;
-        for (std::uint32_t i = 0; i < bits; ++i) {
-            if (!decode_tree_step(tree, node_offset)) {
+        std::uint32_t weight = 1;
+        const std::uint32_t end_weight = 1u << bits;
+        do {
+            if (!decode_tree_step(tree, node_offset, result, weight)) {
                 return false;
             }
-            result |= (node_offset / cell_bytes & 1) << i;
-        }
+            weight <<= 1;
+        } while (weight != end_weight);
         value = result;
         return true;
     }
