@@ -274,11 +274,27 @@ struct RangeDecoder {
 
 // 0 to 3 go to 0, 4 to 9 lose 3, 10 and 11 lose 6. A table: one load
 // where the tests take two branches.
-inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
+// The decoder holds the state as its row, state * 16: the IsMatch and
+// IsRep0Long cells are then row + pos_state, and the one-cell-per-state
+// sections take row / 4 as a byte offset.
+inline constexpr std::uint32_t state_row(std::uint32_t state) {
+    return state * lzma_model::pos_state_stride;
+}
+inline constexpr std::uint8_t state_row_after_literal[lzma_model::state_count] = {
+    state_row(0), state_row(0), state_row(0), state_row(0), state_row(1), state_row(2),
+    state_row(3), state_row(4), state_row(5), state_row(6), state_row(4), state_row(5)};
 
-[[gnu::always_inline]] inline std::uint32_t state_after(std::uint32_t state, std::uint32_t after_literal_state,
+[[gnu::always_inline]] inline std::uint32_t state_after(std::uint32_t row, std::uint32_t after_literal_state,
                                                         std::uint32_t after_match_state) {
-    return state < lzma_model::first_match_state ? after_literal_state : after_match_state;
+    return row < state_row(lzma_model::first_match_state) ? state_row(after_literal_state)
+                                                          : state_row(after_match_state);
+}
+
+// The cell of a one-cell-per-state section for the state of row.
+[[gnu::always_inline]] inline std::uint32_t& state_cell(std::uint32_t* cells, std::uint32_t section,
+                                                        std::uint32_t row) {
+    constexpr std::uint32_t row_to_offset = lzma_model::pos_state_stride / cell_bytes;
+    return *reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(cells + section) + row / row_to_offset);
 }
 
 // ---- The decode loop ---------------------------------------------------
@@ -290,7 +306,8 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
 //   of their own.
 //   rep0..rep3: the last four distances plus one, rep0 the newest (1 each
 //   at the start).
-//   state: 0 to 6 after a literal, 7 to 11 after a match of some kind.
+//   state: 0 to 6 after a literal, 7 to 11 after a match of some kind,
+//   held as state_row(state).
 //   prev_byte: the last byte written (0 at the start).
 [[gnu::always_inline]] inline DecodeOutcome decode(const DecodeJob& job) {
     using namespace lzma_model;
@@ -317,7 +334,7 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
 
     RangeDecoder rc{job.input, job.input_limit, 0xFFFFFFFF, 0};
     std::uint32_t out_pos = 0;
-    std::uint32_t state = 0;
+    std::uint32_t state = state_row(0);
     std::uint32_t rep0 = 1;
     std::uint32_t rep1 = 1;
     std::uint32_t rep2 = 1;
@@ -339,7 +356,7 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
     while (out_pos != kernel_size) {
         const std::uint32_t pos_state = out_pos & pos_state_mask;
         std::uint32_t bit = 0;
-        if (!rc.decode_bit(cells[is_match + (state << pos_state_shift) + pos_state], bit)) {
+        if (!rc.decode_bit(cells[is_match + state + pos_state], bit)) {
             goto finish;
         }
 
@@ -355,7 +372,7 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
             // symbol_offset: the tree node as a byte offset (4 x symbol).
             constexpr std::uint32_t symbol_end = 0x100 * cell_bytes;
             std::uint32_t symbol_offset = cell_bytes;
-            if (state >= first_match_state) {
+            if (state >= state_row(first_match_state)) {
                 std::uint32_t match_byte = out[out_pos - rep0];
                 do {
                     const std::uint32_t match_bit = (match_byte >> 7) & 1;
@@ -384,7 +401,7 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
             }
             prev_byte = symbol_offset / cell_bytes & 0xFF;
             out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
-            state = state_after_literal[state];
+            state = state_row_after_literal[state / pos_state_stride];
             continue;
         }
 
@@ -392,7 +409,7 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
         // distance. The state moves on at once: nothing reads it before
         // the next symbol.
         std::uint32_t is_repeat = 0;
-        if (!rc.decode_bit(cells[is_rep + state], is_repeat)) {
+        if (!rc.decode_bit(state_cell(cells, is_rep, state), is_repeat)) {
             goto finish;
         }
         std::uint32_t* length_coder = cells + len_coder;
@@ -403,11 +420,11 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
             state = state_after(state, 7, 10);
         } else {
             std::uint32_t choice = 0;
-            if (!rc.decode_bit(cells[is_rep_g0 + state], choice)) {
+            if (!rc.decode_bit(state_cell(cells, is_rep_g0, state), choice)) {
                 goto finish;
             }
             if (choice == 0) {
-                if (!rc.decode_bit(cells[is_rep0_long + (state << pos_state_shift) + pos_state], choice)) {
+                if (!rc.decode_bit(cells[is_rep0_long + state + pos_state], choice)) {
                     goto finish;
                 }
                 if (choice == 0) {
@@ -424,13 +441,13 @@ inline constexpr std::uint8_t state_after_literal[lzma_model::state_count] = {0,
                 // Long repeat of rep0: the reps stay.
             } else {
                 std::uint32_t chosen = 0;
-                if (!rc.decode_bit(cells[is_rep_g1 + state], choice)) {
+                if (!rc.decode_bit(state_cell(cells, is_rep_g1, state), choice)) {
                     goto finish;
                 }
                 if (choice == 0) {
                     chosen = rep1;
                 } else {
-                    if (!rc.decode_bit(cells[is_rep_g2 + state], choice)) {
+                    if (!rc.decode_bit(state_cell(cells, is_rep_g2, state), choice)) {
                         goto finish;
                     }
                     if (choice == 0) {
