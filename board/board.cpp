@@ -609,3 +609,12 @@ std::string describe(const StopResult& r) {
 }
 
 }  // namespace board
+
+// Leak reports from inside the emulator library are not ours to fix: some
+// of its translation-cache bookkeeping is never freed, depending on where
+// code and written data lie. LeakSanitizer reads this in a test built with
+// it; elsewhere nothing calls it. (Defined here, in the object every user
+// of the board links, so that it takes the place of the runtime's default.)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libunicorn.so\n";
+}
