@@ -11,10 +11,14 @@
 // both included, ascending. Both are line addresses (low five bits clear).
 inline void clean_cache_lines(std::uint32_t first_line, std::uint32_t last_line) {
     constexpr std::uint32_t line = memory_map::cache_line_size;
-    for (std::uint32_t address = first_line;; address += line) {
+    // Tested at the bottom: one line at least. The kernel region ends below
+    // the link base, so the line after the last one never wraps.
+    const std::uint32_t stop_line = last_line + line;
+    std::uint32_t address = first_line;
+    do {
         asm volatile("cache 0x15, 0(%0)\n\t"  // Hit_Writeback_Inv_D
                      "cache 0x10, 0(%0)"      // Hit_Invalidate_I
                      : : "r"(address) : "memory");
-        if (address == last_line) break;
-    }
+        address += line;
+    } while (address != stop_line);
 }

@@ -40,7 +40,13 @@
 /* Cache operations by address. */
 #define HIT_WRITEBACK_INV_D 0x15
 #define HIT_INVALIDATE_I    0x10
-#define CACHE_LINE_SHIFT    5
+
+/* Bytes the relocation copy moves per pass: four words, a divisor of the
+   cache line, so a span of whole lines ends on a pass boundary. */
+#define COPY_PASS_BYTES     16
+#if CACHE_LINE_SIZE % COPY_PASS_BYTES != 0
+#error "the relocation copy's pass must divide the cache line"
+#endif
 
     .set noreorder
     .set noat
@@ -82,27 +88,37 @@ relocation_label:
     nop                             # delay slot
 
     /* Relocation copy: upward, one word at a time, from the image's first
-       word; the test follows the store, so at least one word moves. */
+       word; the test follows the stores, so at least one pass runs. Each
+       pass moves four words, one load and one store each, in order: the
+       span is a whole number of 32-byte lines, so the passes end exactly
+       at its end. */
     lui     $t2, %hi(link_base)     # destination
     addiu   $t2, $t2, %lo(link_base)
     addu    $t0, $t2, $t1           # source: where startup was entered
     lui     $t3, %hi(loader_variables)  # end of the relocation span
     addiu   $t3, $t3, %lo(loader_variables)
-copy_word:
+copy_words:
     lw      $t1, 0($t0)
     sw      $t1, 0($t2)
-    addiu   $t2, $t2, 4
+    lw      $t1, 4($t0)
+    sw      $t1, 4($t2)
+    lw      $t1, 8($t0)
+    sw      $t1, 8($t2)
+    lw      $t1, 12($t0)
+    sw      $t1, 12($t2)
+    addiu   $t2, $t2, COPY_PASS_BYTES
     slt     $at, $t2, $t3           # both at 0x80000000 or above: signed
-    bne     $at, $zero, copy_word   # order is unsigned order there
-    addiu   $t0, $t0, 4             # delay slot: the source follows
+    bne     $at, $zero, copy_words  # order is unsigned order there
+    addiu   $t0, $t0, COPY_PASS_BYTES   # delay slot: the source follows
 
     /* Cache clean over the relocation span, once the whole copy is done:
        write back and invalidate each data line, invalidate each
-       instruction line. The test comes before the first line. */
-    lui     $t0, %hi(link_base)
+       instruction line. The test comes before the first line. The link
+       script keeps the link base and the loader variables on 32-byte
+       boundaries, so neither bound needs rounding: the first line is the
+       link base, the stop line the span's end, still in t3. */
+    lui     $t0, %hi(link_base)     # first line
     addiu   $t0, $t0, %lo(link_base)
-    ins     $t0, $zero, 0, CACHE_LINE_SHIFT   # first line
-    ins     $t3, $zero, 0, CACHE_LINE_SHIFT   # stop line
 clean_line:
     beq     $t0, $t3, clean_done
     nop                             # delay slot

@@ -53,6 +53,10 @@ SECTIONS
 }
 
 ASSERT(startup == LINK_BASE, "startup must be the first byte of the image")
+/* startup cleans the relocation span from its first line up to, not
+   including, the line of the loader variables without rounding either. */
+ASSERT(LINK_BASE % CACHE_LINE_SIZE == 0 && loader_variables % CACHE_LINE_SIZE == 0,
+       "the relocation span must start and end on cache line boundaries")
 ASSERT(image_end - payload_start >= 13, "the payload must hold the whole 13-byte header")
 /* Loaded at the kernel address, the image rounded up to 32 bytes must end at
    or below the link base, since the relocation copy runs upward. */
