@@ -1,6 +1,7 @@
 // The main sequence: banner, payload header, unpacking, cache clean of the
 // kernel and the start line. run_main_sequence (run_main_sequence.S) keeps
 // the boot monitor's registers around it and hands off to the kernel.
+// The step numbers are those of the README's "One boot, step by step".
 #include <cstdint>
 
 #include "cache.hpp"
@@ -43,9 +44,11 @@ void clean_kernel_region(std::uint32_t load_address, std::uint32_t kernel_size) 
 // Returns the kernel's entry to run_main_sequence, which relies on this
 // signature; every failure halts here instead.
 extern "C" std::uint32_t prepare_kernel() {
+    // 4. The banner line and the notice line.
     console_printf("\n\nBrenvik kernel loader for BR7XXX/BR9XXX\n");
     console_printf("Unpacks the LZMA-compressed kernel of this image and starts it.\n");
 
+    // 5. The kernel address and the payload cursor, then the header.
     LoaderVariables& v = loader_variables;
     v.kernel_load_address = memory_map::kernel_load_address;
     v.payload_cursor = address_of(payload_start);
@@ -63,7 +66,7 @@ extern "C" std::uint32_t prepare_kernel() {
     std::uint32_t properties = properties_block[0];
     if (properties >= first_invalid_properties) halt_with("Incorrect LZMA stream properties!\n");
 
-    // Split by repeated subtraction: pb, then lp, then lc.
+    // 6. Split by repeated subtraction: pb, then lp, then lc; then unpack.
     v.lzma_params.pos_bits = 0;
     while (properties >= pos_bits_step) {
         properties -= pos_bits_step;
@@ -77,10 +80,13 @@ extern "C" std::uint32_t prepare_kernel() {
     v.lzma_params.literal_context_bits = properties;
 
     console_printf("Decompressing kernel... ");
+    // 7. The result.
     if (lzma_unpack() != LzmaResult::success) halt_with("failed, ", "data error!\n");
     console_printf("done!\n");
 
-    // One reading of both serves the clean, the start line and the jump.
+    // 8. Clean the kernel's lines and print the start line; the hand-off is
+    // run_main_sequence's. One reading of the address serves the clean, the
+    // start line and the jump.
     const std::uint32_t load_address = v.kernel_load_address;
     clean_kernel_region(load_address, v.kernel_size);
     console_printf("Starting kernel at %08x...\n\n", load_address);

@@ -11,6 +11,10 @@
  * Written in assembly because the hand-off must put back registers (the
  * callee-saved ones and sp) that C++ cannot name; every step of the boot
  * itself is prepare_kernel, in C++.
+ *
+ * The step numbers are those of the README's "One boot, step by step"
+ * (1 to 3 are startup's): this frame is kept on entry, before step 4, and
+ * ends step 8; prepare_kernel carries out steps 4 to 8 up to the start line.
  */
     .set noreorder
 
@@ -26,8 +30,8 @@
     .type run_main_sequence, @function
     .ent run_main_sequence
 run_main_sequence:
-    /* Step 1: keep the four argument words and the registers an ordinary
-       procedure preserves. */
+    /* Before step 4: keep the four argument words and the registers an
+       ordinary procedure preserves. */
     addiu   $sp, $sp, -FRAME_SIZE
     sw      $a0, FRAME_A0 + 0($sp)
     sw      $a1, FRAME_A0 + 4($sp)
@@ -44,12 +48,14 @@ run_main_sequence:
     sw      $fp, FRAME_FP($sp)
     sw      $gp, FRAME_GP($sp)
 
-    /* Banner, header, unpacking, cache clean, start line. Returns the
-       kernel's entry only on success; every failure halts inside. */
+    /* Steps 4 to 8 up to the start line: banner, header, unpacking, cache
+       clean, start line. Returns the kernel's entry only on success; every
+       failure halts inside. */
     jal     prepare_kernel
     nop                             # delay slot
 
-    /* Hand-off: everything back as the boot monitor passed it. */
+    /* Step 8, the hand-off: everything back as the boot monitor passed it,
+       then the jump into the kernel. */
     lw      $a0, FRAME_A0 + 0($sp)
     lw      $a1, FRAME_A0 + 4($sp)
     lw      $a2, FRAME_A0 + 8($sp)

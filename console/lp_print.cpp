@@ -10,8 +10,11 @@ namespace {
 // The field buffer's size and the longest literal run.
 constexpr std::int32_t field_limit = 256;
 
-// Kept together so that the end text is the first byte of a zero word,
-// with the fatal text after it.
+// The end text, one NUL, closes every call as a one-byte write that
+// console_write drops: the sink sees where each message ends, and a format
+// without '%' is always exactly two writes, the text and the end. It is
+// padded to a whole zero word so that the fatal text after it starts on a
+// word boundary, as every message text of the image does.
 struct ConsoleTexts {
     char end_word[4];
     char fatal[sizeof "fatal error in lp_Print!"];
@@ -64,7 +67,7 @@ extern "C" void lp_Print(const char* format, const std::uint32_t* ap) {
         }
         console_write(0, run, run_length);
         if (*position == '\0') {
-            console_write(0, texts.end_word, 1);
+            console_write(0, texts.end_word, 1);  // the end text: the sink drops it
             return;
         }
 
