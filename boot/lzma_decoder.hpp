@@ -54,10 +54,28 @@ struct DecodeOutcome {
     std::uint32_t range;        // the range coder's range at the end
 };
 
+// ---- Data errors -------------------------------------------------------
+// Every step below returns false at a data error, which its caller passes
+// straight up; the loop then ends decoding.
+
+// Whether a step failed. A data error ends decoding, so a test that leads
+// to one fails once per stream at most, against millions of bits; failed()
+// says so to the compiler. Without it the compiler takes the exits of the
+// inlined steps for frequent ones, expects few passes of the loop and
+// keeps fewer of its values in registers. Counted by scripts/bench
+// (lzma_unpack instructions on P1 / P2; loader code bytes):
+//   the loop as one body, no hint:            352,527,333 / 583,692,027; 5,352
+//   the loop as its steps, no hint:           361,533,987 / 598,829,725; 5,432
+//   steps, hint on the refill and each step:  349,672,869 / 579,466,739; 5,304
+//   steps, hint on every test inside as well: 362,017,092 / 596,963,262; 5,112
+[[gnu::always_inline]] inline bool failed(bool ok) {
+    return __builtin_expect_with_probability(!ok, 0, 0.9999);
+}
+
 // ---- Range decoder ---------------------------------------------------
 // Every member function that can need a byte returns false when the input
-// limit is reached at that point: the data error, which the caller passes
-// straight up. After inlining that is one branch on the rare refill path.
+// limit is reached at that point. After inlining that is one branch on the
+// rare refill path.
 
 inline constexpr std::uint32_t range_top = 1u << 24;
 inline constexpr std::uint32_t range_start_bytes = 5;
@@ -74,11 +92,27 @@ struct RangeDecoder {
     std::uint32_t range;
     std::uint32_t code;
 
+    // The start: five bytes into code; the first is shifted out and
+    // nothing about it is tested.
+    [[gnu::always_inline]] bool start() {
+        for (std::uint32_t i = 0; i < range_start_bytes; ++i) {
+            if (in_pos == in_limit) {
+                return false;
+            }
+            code = (code << 8) | *in_pos++;
+        }
+        return true;
+    }
+
+    // The end check: the byte that one more normalisation would take must
+    // exist. Nothing is taken here.
+    [[gnu::always_inline]] bool end_check() const { return range >= range_top || in_pos != in_limit; }
+
     // A test, not a loop: after any bit range is at least 31 * 8192, so
     // one byte brings it back to 1 << 24 or above.
     [[gnu::always_inline]] bool normalize_range() {
         if (range < range_top) {
-            if (in_pos == in_limit) {
+            if (failed(in_pos != in_limit)) {
                 return false;
             }
             range <<= 8;
@@ -297,238 +331,333 @@ inline constexpr std::uint8_t state_row_after_literal[lzma_model::state_count] =
     return *reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(cells + section) + row / row_to_offset);
 }
 
+// ---- Decoder state -----------------------------------------------------
+
+// What the steps of decode() work on. It lives in decode() alone and
+// every step takes it by reference and is inlined, so the compiler keeps
+// each field in a register or as a constant (no Decoder object is left in
+// lzma_unpack).
+//   Invariants: out_pos never passes out_limit, so never kernel_size;
+//   once out_pos is 1 or more, each of rep0..rep3 is at most out_pos;
+//   state is 7 or more only after a match of some kind, so only once
+//   out_pos is 1 or more. So the matched literal and the short repeat read
+//   inside the bytes already written without a test of their own.
+struct Decoder {
+    // Fixed for the whole decode.
+    std::uint32_t* cells;                // the model
+    std::uint8_t* out;                   // the output, its own dictionary
+    std::uint32_t kernel_size;           // bytes asked for
+    std::uint32_t out_limit;             // min(kernel_size, output_room)
+    std::uint32_t pos_state_mask;        // (1 << pb) - 1
+    std::uint32_t literal_context_mask;  // see literal_coder()
+    std::uint32_t literal_coder_scale;   // see literal_coder()
+    // The state, from one symbol to the next.
+    RangeDecoder rc;
+    std::uint32_t out_pos;    // bytes written (0 at the start)
+    std::uint32_t state;      // 0 to 6 after a literal, 7 to 11 after a
+                              // match of some kind, as state_row(state)
+    std::uint32_t rep0;       // the last four distances plus one, rep0
+    std::uint32_t rep1;       // the newest (1 each at the start)
+    std::uint32_t rep2;
+    std::uint32_t rep3;
+    std::uint32_t prev_byte;  // the last byte written (0 at the start)
+};
+
+// ---- Literals ----------------------------------------------------------
+// A literal walks the tree of its coder with the node as a byte offset
+// (4 x symbol); the byte is complete when the node reaches 0x100.
+
+inline constexpr std::uint32_t literal_symbol_end = 0x100 * cell_bytes;
+
+// The first cell of the literal coder for out_pos and prev_byte. The
+// index ((out_pos & literal_pos_mask) << lc) + (prev_byte >> (8 - lc)) is
+// the masked (out_pos << 8) | prev_byte shifted right by 8 - lc. The mask
+// also clears the bits that shift drops, so one multiply by the coder's
+// size shifted right by 8 - lc gives the coder's byte offset.
+[[gnu::always_inline]] inline std::uint32_t* literal_coder(const Decoder& d) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(d.cells + lzma_model::literal) +
+                                            (((d.out_pos << 8) | d.prev_byte) & d.literal_context_mask) *
+                                                d.literal_coder_scale);
+}
+
+// A plain literal: its eight bits through the coder's plain tree, two per
+// pass.
+[[gnu::always_inline]] inline bool decode_plain_literal(RangeDecoder& rc, std::uint32_t* coder,
+                                                        std::uint32_t& symbol_offset) {
+    do {
+        if (!rc.decode_tree_step(coder, symbol_offset) || !rc.decode_tree_step(coder, symbol_offset)) {
+            return false;
+        }
+    } while (symbol_offset < literal_symbol_end);
+    return true;
+}
+
+// A matched literal: each bit through the tree under the match byte's bit
+// at that place, most significant first, until a bit differs from it; the
+// bits after that through the plain tree, one per pass.
+[[gnu::always_inline]] inline bool decode_matched_literal(RangeDecoder& rc, std::uint32_t* coder,
+                                                          std::uint32_t match_byte, std::uint32_t& symbol_offset) {
+    do {
+        const std::uint32_t match_bit = (match_byte >> 7) & 1;
+        match_byte <<= 1;
+        if (!rc.decode_tree_step(coder + lzma_model::matched_literal_offset + (match_bit << 8), symbol_offset)) {
+            return false;
+        }
+        if ((symbol_offset / cell_bytes & 1) != match_bit) {
+            break;
+        }
+    } while (symbol_offset < literal_symbol_end);
+    if (symbol_offset < literal_symbol_end) {
+        do {
+            if (!rc.decode_tree_step(coder, symbol_offset)) {
+                return false;
+            }
+        } while (symbol_offset < literal_symbol_end);
+    }
+    return true;
+}
+
+// One literal, written at out_pos: matched against the byte rep0 back
+// after a match of some kind, plain otherwise. out_pos never passes
+// out_limit, so reaching it is the test.
+[[gnu::always_inline]] inline bool decode_literal(Decoder& d) {
+    if (d.out_pos == d.out_limit) {
+        return false;
+    }
+    std::uint32_t* const coder = literal_coder(d);
+    std::uint32_t symbol_offset = cell_bytes;
+    if (d.state >= state_row(lzma_model::first_match_state)) {
+        if (!decode_matched_literal(d.rc, coder, d.out[d.out_pos - d.rep0], symbol_offset)) {
+            return false;
+        }
+    } else if (!decode_plain_literal(d.rc, coder, symbol_offset)) {
+        return false;
+    }
+    d.prev_byte = symbol_offset / cell_bytes & 0xFF;
+    d.out[d.out_pos++] = static_cast<std::uint8_t>(d.prev_byte);
+    d.state = state_row_after_literal[d.state / lzma_model::pos_state_stride];
+    return true;
+}
+
+// ---- Match kinds -------------------------------------------------------
+// The decision bits after an IsMatch bit of 1. The state moves on at once:
+// nothing reads it before the next symbol. So do the reps of a repeat,
+// which leaves rep0 the distance to copy from; a simple match's rep0 is
+// set once its distance is decoded.
+
+enum class MatchKind : std::uint8_t {
+    simple,        // a length and a new distance
+    short_repeat,  // one byte from rep0 back, no length
+    long_repeat,   // a length from rep0 back, rep0 the chosen rep
+};
+
+// A long repeat of rep1, rep2 or rep3: the chosen rep moves to the front,
+// the reps before it move back one place.
+[[gnu::always_inline]] inline bool decode_older_rep(Decoder& d) {
+    std::uint32_t choice = 0;
+    if (!d.rc.decode_bit(state_cell(d.cells, lzma_model::is_rep_g1, d.state), choice)) {
+        return false;
+    }
+    std::uint32_t chosen = 0;
+    if (choice == 0) {
+        chosen = d.rep1;
+    } else {
+        if (!d.rc.decode_bit(state_cell(d.cells, lzma_model::is_rep_g2, d.state), choice)) {
+            return false;
+        }
+        if (choice == 0) {
+            chosen = d.rep2;
+        } else {
+            chosen = d.rep3;
+            d.rep3 = d.rep2;
+        }
+        d.rep2 = d.rep1;
+    }
+    d.rep1 = d.rep0;
+    d.rep0 = chosen;
+    return true;
+}
+
+// The kind of match: a simple match, a short repeat, a long repeat of rep0
+// (the reps stay) or a long repeat of rep1 to rep3.
+[[gnu::always_inline]] inline bool decode_match_kind(Decoder& d, std::uint32_t pos_state, MatchKind& kind) {
+    using namespace lzma_model;
+    std::uint32_t choice = 0;
+    if (!d.rc.decode_bit(state_cell(d.cells, is_rep, d.state), choice)) {
+        return false;
+    }
+    if (choice == 0) {
+        d.rep3 = d.rep2;
+        d.rep2 = d.rep1;
+        d.rep1 = d.rep0;
+        d.state = state_after(d.state, 7, 10);
+        kind = MatchKind::simple;
+        return true;
+    }
+    if (!d.rc.decode_bit(state_cell(d.cells, is_rep_g0, d.state), choice)) {
+        return false;
+    }
+    if (choice == 0) {
+        if (!d.rc.decode_bit(d.cells[is_rep0_long + d.state + pos_state], choice)) {
+            return false;
+        }
+        if (choice == 0) {
+            d.state = state_after(d.state, 9, 11);
+            kind = MatchKind::short_repeat;
+            return true;
+        }
+    } else if (!decode_older_rep(d)) {
+        return false;
+    }
+    d.state = state_after(d.state, 8, 11);
+    kind = MatchKind::long_repeat;
+    return true;
+}
+
+// ---- Copies ------------------------------------------------------------
+
+// A short repeat: the byte rep0 back, written at out_pos. No byte lies
+// behind out_pos 0; none may go past the limit.
+[[gnu::always_inline]] inline bool copy_short_repeat(Decoder& d) {
+    if (d.out_pos == 0 || d.out_pos == d.out_limit) {
+        return false;
+    }
+    d.prev_byte = d.out[d.out_pos - d.rep0];
+    d.out[d.out_pos++] = static_cast<std::uint8_t>(d.prev_byte);
+    return true;
+}
+
+// A match of length bytes from rep0 back: distance test, bound, then the
+// bytes from the lowest offset up, so that an overlapping match repeats
+// the bytes it has just written.
+[[gnu::always_inline]] inline bool copy_match(Decoder& d, std::uint32_t length) {
+    if (d.rep0 > d.out_pos) {
+        return false;
+    }
+    const std::uint32_t room_left = d.out_limit - d.out_pos;
+    if (length > room_left) {
+        if (d.out_limit != d.kernel_size) {
+            return false;  // needs a byte beyond the room
+        }
+        length = room_left;  // cut at kernel_size
+    }
+    const std::uint32_t rep0 = d.rep0;
+    const std::uint8_t* from = d.out + (d.out_pos - rep0);
+    std::uint8_t* to = d.out + d.out_pos;
+    d.out_pos += length;
+    // Four bytes at a time while the distance is at least four: each
+    // word then reads only bytes written before it, as the byte copy
+    // would. The last word ends at the match's end and may write a few
+    // bytes of the word before it again, with the same values, since
+    // every byte of the match is the byte rep0 before it. Shorter
+    // matches and distances go byte by byte.
+    // The word loop runs length / 4 times (at least once) and ends on
+    // an equality test.
+    std::uint8_t* const end = to + length;
+    if (rep0 >= copy_word_bytes && length >= copy_word_bytes) {
+        std::uint8_t* const last_word = end - copy_word_bytes;
+        std::uint8_t* const words_end = to + (length & ~(copy_word_bytes - 1));
+        do {
+            *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
+            from += copy_word_bytes;
+            to += copy_word_bytes;
+        } while (to != words_end);
+        *reinterpret_cast<unaligned_word*>(last_word) = *reinterpret_cast<const unaligned_word*>(last_word - rep0);
+    } else {
+        do {
+            *to++ = *from++;
+        } while (to != end);
+    }
+    d.prev_byte = end[-1];
+    return true;
+}
+
 // ---- The decode loop ---------------------------------------------------
 
-// Decoder state, local to decode():
-//   Invariant: once out_pos >= 1, each of rep0..rep3 is at most out_pos,
-//   and out_pos never exceeds the output limit. So the matched literal and
-//   the short repeat read inside the bytes already written without a test
-//   of their own.
-//   rep0..rep3: the last four distances plus one, rep0 the newest (1 each
-//   at the start).
-//   state: 0 to 6 after a literal, 7 to 11 after a match of some kind,
-//   held as state_row(state).
-//   prev_byte: the last byte written (0 at the start).
+// One symbol per pass: the IsMatch bit, then a literal, or the kind of
+// match, its length, for a simple match its distance, and the copy.
 [[gnu::always_inline]] inline DecodeOutcome decode(const DecodeJob& job) {
     using namespace lzma_model;
     const std::uint32_t lc = job.literal_context_bits;
-    // The literal coder index ((out_pos & literal_pos_mask) << lc) +
-    // (prev_byte >> (8 - lc)) is the masked (out_pos << 8) | prev_byte
-    // shifted right by 8 - lc. The mask also clears the bits that shift
-    // drops, so one multiply by the coder's size shifted right by 8 - lc
-    // gives the coder's byte offset.
     const std::uint32_t literal_pos_mask = (1u << job.literal_pos_bits) - 1;
-    const std::uint32_t literal_context_mask = ((literal_pos_mask << 8) | 0xFF) & (0xFFFFFFFFu << (8 - lc));
-    const std::uint32_t literal_coder_scale = (literal_coder_cells * cell_bytes) >> (8 - lc);
-    const std::uint32_t pos_state_mask = (1u << job.pos_bits) - 1;
-    std::uint32_t* const cells = job.cells;
-    std::uint8_t* const out = job.output;
     const std::uint32_t kernel_size = job.kernel_size;
-    const std::uint32_t out_limit = kernel_size < job.output_room ? kernel_size : job.output_room;
+    Decoder d{
+        .cells = job.cells,
+        .out = job.output,
+        .kernel_size = kernel_size,
+        .out_limit = kernel_size < job.output_room ? kernel_size : job.output_room,
+        .pos_state_mask = (1u << job.pos_bits) - 1,
+        .literal_context_mask = ((literal_pos_mask << 8) | 0xFF) & (0xFFFFFFFFu << (8 - lc)),
+        .literal_coder_scale = (literal_coder_cells * cell_bytes) >> (8 - lc),
+        .rc = {job.input, job.input_limit, 0xFFFFFFFF, 0},
+        .out_pos = 0,
+        .state = state_row(0),
+        .rep0 = 1,
+        .rep1 = 1,
+        .rep2 = 1,
+        .rep3 = 1,
+        .prev_byte = 0,
+    };
+    LzmaResult result = LzmaResult::data_error;
 
     // Every cell at one half, in ascending order, before any stream byte.
     const std::uint32_t cell_count = model_cells(lc, job.literal_pos_bits);
     for (std::uint32_t i = 0; i < cell_count; ++i) {
-        cells[i] = probability_start;
+        d.cells[i] = probability_start;
     }
 
-    RangeDecoder rc{job.input, job.input_limit, 0xFFFFFFFF, 0};
-    std::uint32_t out_pos = 0;
-    std::uint32_t state = state_row(0);
-    std::uint32_t rep0 = 1;
-    std::uint32_t rep1 = 1;
-    std::uint32_t rep2 = 1;
-    std::uint32_t rep3 = 1;
-    std::uint32_t prev_byte = 0;
-    LzmaResult result = LzmaResult::data_error;
-
-    // Range-coder start: five bytes into code; the first is shifted out
-    // and nothing about it is tested.
-    for (std::uint32_t i = 0; i < range_start_bytes; ++i) {
-        if (rc.in_pos == rc.in_limit) {
-            goto finish;
-        }
-        rc.code = (rc.code << 8) | *rc.in_pos++;
+    if (failed(d.rc.start())) {
+        goto finish;
     }
 
     // out_pos never passes kernel_size either: the loop runs until it is
     // reached.
-    while (out_pos != kernel_size) {
-        const std::uint32_t pos_state = out_pos & pos_state_mask;
-        std::uint32_t bit = 0;
-        if (!rc.decode_bit(cells[is_match + state + pos_state], bit)) {
+    while (d.out_pos != kernel_size) {
+        const std::uint32_t pos_state = d.out_pos & d.pos_state_mask;
+        std::uint32_t is_match_bit = 0;
+        if (failed(d.rc.decode_bit(d.cells[is_match + d.state + pos_state], is_match_bit))) {
             goto finish;
         }
-
-        if (bit == 0) {
-            // ---- Literal: plain, or matched against the byte rep0 back.
-            // out_pos never passes out_limit, so reaching it is the test.
-            if (out_pos == out_limit) {
+        if (is_match_bit == 0) {
+            if (failed(decode_literal(d))) {
                 goto finish;
             }
-            std::uint32_t* const coder = reinterpret_cast<std::uint32_t*>(
-                reinterpret_cast<std::uint8_t*>(cells + literal) +
-                (((out_pos << 8) | prev_byte) & literal_context_mask) * literal_coder_scale);
-            // symbol_offset: the tree node as a byte offset (4 x symbol).
-            constexpr std::uint32_t symbol_end = 0x100 * cell_bytes;
-            std::uint32_t symbol_offset = cell_bytes;
-            if (state >= state_row(first_match_state)) {
-                std::uint32_t match_byte = out[out_pos - rep0];
-                do {
-                    const std::uint32_t match_bit = (match_byte >> 7) & 1;
-                    match_byte <<= 1;
-                    if (!rc.decode_tree_step(coder + matched_literal_offset + (match_bit << 8), symbol_offset)) {
-                        goto finish;
-                    }
-                    if ((symbol_offset / cell_bytes & 1) != match_bit) {
-                        break;
-                    }
-                } while (symbol_offset < symbol_end);
-                if (symbol_offset < symbol_end) {
-                    do {
-                        if (!rc.decode_tree_step(coder, symbol_offset)) {
-                            goto finish;
-                        }
-                    } while (symbol_offset < symbol_end);
-                }
-            } else {
-                // A plain literal: eight bits, two per pass.
-                do {
-                    if (!rc.decode_tree_step(coder, symbol_offset) || !rc.decode_tree_step(coder, symbol_offset)) {
-                        goto finish;
-                    }
-                } while (symbol_offset < symbol_end);
-            }
-            prev_byte = symbol_offset / cell_bytes & 0xFF;
-            out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
-            state = state_row_after_literal[state / pos_state_stride];
             continue;
         }
-
-        // ---- Match: the kind, the length, and for a simple match the
-        // distance. The state moves on at once: nothing reads it before
-        // the next symbol.
-        std::uint32_t is_repeat = 0;
-        if (!rc.decode_bit(state_cell(cells, is_rep, state), is_repeat)) {
+        MatchKind kind = MatchKind::simple;
+        if (failed(decode_match_kind(d, pos_state, kind))) {
             goto finish;
         }
-        std::uint32_t* length_coder = cells + len_coder;
-        if (is_repeat == 0) {
-            rep3 = rep2;
-            rep2 = rep1;
-            rep1 = rep0;
-            state = state_after(state, 7, 10);
-        } else {
-            std::uint32_t choice = 0;
-            if (!rc.decode_bit(state_cell(cells, is_rep_g0, state), choice)) {
+        if (kind == MatchKind::short_repeat) {
+            if (failed(copy_short_repeat(d))) {
                 goto finish;
             }
-            if (choice == 0) {
-                if (!rc.decode_bit(cells[is_rep0_long + state + pos_state], choice)) {
-                    goto finish;
-                }
-                if (choice == 0) {
-                    // Short repeat: one byte from rep0 back. No byte lies
-                    // behind out_pos 0; none may go past the limit.
-                    if (out_pos == 0 || out_pos == out_limit) {
-                        goto finish;
-                    }
-                    state = state_after(state, 9, 11);
-                    prev_byte = out[out_pos - rep0];
-                    out[out_pos++] = static_cast<std::uint8_t>(prev_byte);
-                    continue;
-                }
-                // Long repeat of rep0: the reps stay.
-            } else {
-                std::uint32_t chosen = 0;
-                if (!rc.decode_bit(state_cell(cells, is_rep_g1, state), choice)) {
-                    goto finish;
-                }
-                if (choice == 0) {
-                    chosen = rep1;
-                } else {
-                    if (!rc.decode_bit(state_cell(cells, is_rep_g2, state), choice)) {
-                        goto finish;
-                    }
-                    if (choice == 0) {
-                        chosen = rep2;
-                    } else {
-                        chosen = rep3;
-                        rep3 = rep2;
-                    }
-                    rep2 = rep1;
-                }
-                rep1 = rep0;
-                rep0 = chosen;
-            }
-            state = state_after(state, 8, 11);
-            length_coder = cells + rep_len_coder;
+            continue;
         }
+        const bool simple = kind == MatchKind::simple;
         std::uint32_t length = 0;
-        if (!decode_length(rc, length_coder, pos_state, length)) {
+        if (failed(decode_length(d.rc, d.cells + (simple ? len_coder : rep_len_coder), pos_state, length))) {
             goto finish;
         }
-        if (is_repeat == 0) {
+        if (simple) {
             std::uint32_t distance = 0;
-            if (!decode_distance(rc, cells, length, distance)) {
+            if (failed(decode_distance(d.rc, d.cells, length, distance))) {
                 goto finish;
             }
-            rep0 = distance + 1;
-            if (rep0 == 0) {
+            d.rep0 = distance + 1;
+            if (d.rep0 == 0) {
                 break;  // the end marker: straight to the end check
             }
         }
-
-        // ---- Copy: distance test, bound, then one byte at a time from the
-        // lowest offset up, so that an overlapping match repeats the bytes
-        // it has just written.
-        if (rep0 > out_pos) {
+        if (failed(copy_match(d, length))) {
             goto finish;
         }
-        const std::uint32_t room_left = out_limit - out_pos;
-        if (length > room_left) {
-            if (out_limit != kernel_size) {
-                goto finish;  // needs a byte beyond the room
-            }
-            length = room_left;  // cut at kernel_size
-        }
-        const std::uint8_t* from = out + (out_pos - rep0);
-        std::uint8_t* to = out + out_pos;
-        out_pos += length;
-        // Four bytes at a time while the distance is at least four: each
-        // word then reads only bytes written before it, as the byte copy
-        // would. The last word ends at the match's end and may write a few
-        // bytes of the word before it again, with the same values, since
-        // every byte of the match is the byte rep0 before it. Shorter
-        // matches and distances go byte by byte.
-        // The word loop runs length / 4 times (at least once) and ends on
-        // an equality test.
-        std::uint8_t* const end = to + length;
-        if (rep0 >= copy_word_bytes && length >= copy_word_bytes) {
-            std::uint8_t* const last_word = end - copy_word_bytes;
-            std::uint8_t* const words_end = to + (length & ~(copy_word_bytes - 1));
-            do {
-                *reinterpret_cast<unaligned_word*>(to) = *reinterpret_cast<const unaligned_word*>(from);
-                from += copy_word_bytes;
-                to += copy_word_bytes;
-            } while (to != words_end);
-            *reinterpret_cast<unaligned_word*>(last_word) =
-                *reinterpret_cast<const unaligned_word*>(last_word - rep0);
-        } else {
-            do {
-                *to++ = *from++;
-            } while (to != end);
-        }
-        prev_byte = end[-1];
     }
-
-    // The end check: the byte that one more normalisation would take must
-    // exist. Nothing is taken here.
-    if (rc.range >= range_top || rc.in_pos != rc.in_limit) {
+    if (d.rc.end_check()) {
         result = LzmaResult::success;
     }
 finish:
-    return DecodeOutcome{result, out_pos, static_cast<std::uint32_t>(rc.in_pos - job.input), rc.range};
+    return DecodeOutcome{result, d.out_pos, static_cast<std::uint32_t>(d.rc.in_pos - job.input), d.rc.range};
 }
 
 }  // namespace lzma
