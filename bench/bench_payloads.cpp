@@ -24,9 +24,7 @@
 // compresses a kernel (for a quick stream in tests).
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +32,8 @@
 
 #include "elf_file.hpp"
 #include "lzma_payload.hpp"
+#include "run_tool.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,11 +44,7 @@ constexpr std::size_t p2_size = 15'931'317;
 const fs::path default_lib_dir = CROSS_LIBC_DIR;
 const fs::path default_gcc_dir = CROSS_LIBSTDCXX_DIR;
 
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using test_support::write_file;
 
 void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes) {
     to.insert(to.end(), bytes.begin(), bytes.end());
@@ -109,12 +105,6 @@ std::optional<std::vector<std::uint8_t>> build_p2(const std::vector<std::uint8_t
     return p2;
 }
 
-std::string quoted(const fs::path& p) {
-    std::string out = "'";
-    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // The .lzma file as it lies at the end of the raw image.
 std::vector<std::uint8_t> payload_of_image(const fs::path& dir) {
     const elf::File linked = elf::read_file(dir / "loader-linked.elf");
@@ -133,11 +123,16 @@ void join(const std::string& name, const std::vector<std::uint8_t>& kernel, cons
         fs::remove(lzma);
         write_file(raw, kernel);
     }
-    const std::string command = std::string(JOIN_IMAGE_PATH) + (reuse ? " --payload " + quoted(lzma) : " --kernel " + quoted(raw)) +
-                                " --out-dir " + quoted(dir);
-    std::printf("%s: %s\n", name.c_str(), command.c_str());
+    const std::vector<std::string> command = {JOIN_IMAGE_PATH, reuse ? "--payload" : "--kernel",
+                                              (reuse ? lzma : raw).string(), "--out-dir", dir.string()};
+    std::printf("%s:", name.c_str());
+    for (const std::string& word : command) std::printf(" %s", word.c_str());
+    std::printf("\n");
     std::fflush(stdout);
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("join-image failed for " + name);
+    // Run without a shell: the paths go to join-image as they are.
+    const test_support::ToolRun run = test_support::run_tool(command);
+    std::fputs(run.output.c_str(), stdout);
+    if (run.exit_status != 0) throw std::runtime_error("join-image failed for " + name);
     const std::vector<std::uint8_t> stream = payload_of_image(dir);
     if (reuse) {
         if (stream != elf::read_bytes(lzma)) throw std::runtime_error("the joined image does not hold " + lzma.string());
