@@ -29,9 +29,9 @@ SECTIONS
         KEEP(*(.text.entry))
         *(.text .text.*)
         code_end = .;
-        . = ALIGN(4);
+        . = ALIGN(IMAGE_BLOCK_ALIGNMENT);
         *(.rodata .rodata.*)
-        . = ALIGN(4);
+        . = ALIGN(IMAGE_BLOCK_ALIGNMENT);
         payload_start = .;
         KEEP(*(.payload))
         image_end = .;
