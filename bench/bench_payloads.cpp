@@ -8,6 +8,8 @@
 //       Debian 12 cross packages
 //   p2  p1, then libc.a, then libstdc++.a of the cross compiler, cut at
 //       15,931,317 bytes (the size of a real kernel)
+// The two folders are those the cross compiler finds libc.a and
+// libstdc++.a in (found when the build is configured).
 //
 // For each payload NAME it writes WORK_DIR/NAME/kernel.bin (the raw bytes),
 // runs join-image --kernel on it into WORK_DIR/NAME (loader.bin, loader.elf,
@@ -39,8 +41,8 @@ namespace {
 
 constexpr std::uint16_t et_dyn = 3;
 constexpr std::size_t p2_size = 15'931'317;
-const fs::path default_lib_dir = "/usr/mips-linux-gnu/lib";
-const fs::path default_gcc_dir = "/usr/lib/gcc-cross/mips-linux-gnu";
+const fs::path default_lib_dir = CROSS_LIBC_DIR;
+const fs::path default_gcc_dir = CROSS_LIBSTDCXX_DIR;
 
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -87,39 +89,23 @@ std::optional<std::vector<std::uint8_t>> build_p1(const fs::path& lib_dir) {
     return p1;
 }
 
-// libstdc++.a of the newest cross compiler version that has one.
-std::optional<fs::path> find_libstdcxx(const fs::path& gcc_dir) {
-    std::optional<fs::path> best;
-    int best_version = -1;
-    if (!fs::is_directory(gcc_dir)) return best;
-    for (const fs::directory_entry& entry : fs::directory_iterator(gcc_dir)) {
-        const fs::path candidate = entry.path() / "libstdc++.a";
-        const int version = std::atoi(entry.path().filename().c_str());
-        if (fs::is_regular_file(candidate) && version > best_version) {
-            best = candidate;
-            best_version = version;
-        }
-    }
-    return best;
-}
-
 std::optional<std::vector<std::uint8_t>> build_p2(const std::vector<std::uint8_t>& p1, const fs::path& lib_dir,
                                                   const fs::path& gcc_dir) {
     const fs::path libc = lib_dir / "libc.a";
-    const std::optional<fs::path> libstdcxx = find_libstdcxx(gcc_dir);
-    if (!fs::is_regular_file(libc) || !libstdcxx) {
-        std::printf("p2: skipped: needs %s and %s/*/libstdc++.a\n", libc.c_str(), gcc_dir.c_str());
+    const fs::path libstdcxx = gcc_dir / "libstdc++.a";
+    if (!fs::is_regular_file(libc) || !fs::is_regular_file(libstdcxx)) {
+        std::printf("p2: skipped: needs %s and %s\n", libc.c_str(), libstdcxx.c_str());
         return std::nullopt;
     }
     std::vector<std::uint8_t> p2 = p1;
     append(p2, elf::read_bytes(libc));
-    append(p2, elf::read_bytes(*libstdcxx));
+    append(p2, elf::read_bytes(libstdcxx));
     if (p2.size() < p2_size) {
         std::printf("p2: skipped: p1, libc.a and libstdc++.a hold only %zu bytes, %zu wanted\n", p2.size(), p2_size);
         return std::nullopt;
     }
     p2.resize(p2_size);
-    std::printf("p2: p1, %s, %s, cut at %s bytes\n", libc.c_str(), libstdcxx->c_str(), payload::with_commas(p2.size()).c_str());
+    std::printf("p2: p1, %s, %s, cut at %s bytes\n", libc.c_str(), libstdcxx.c_str(), payload::with_commas(p2.size()).c_str());
     return p2;
 }
 

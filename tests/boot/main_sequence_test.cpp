@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 
@@ -11,6 +12,7 @@
 #include "elf_file.hpp"
 #include "joined_image.hpp"
 #include "liblzma_oracle.hpp"
+#include "loader_variables.hpp"
 #include "lzma_payload.hpp"
 #include "lzma_test_encoder.hpp"
 #include "memory_map.hpp"
@@ -42,6 +44,11 @@ using board::StopReason;
 
 constexpr std::uint32_t kernel_address = memory_map::kernel_load_address;
 constexpr std::uint32_t link_base = memory_map::link_base;
+constexpr std::uint32_t line_size = memory_map::cache_line_size;
+// The payload header: the properties byte, the dictionary size (4 bytes),
+// then the 64-bit size, little-endian.
+constexpr std::uint32_t header_size_offset = 5;
+constexpr std::uint32_t header_size_high_offset = header_size_offset + 4;
 
 // Boots an image through its ELF wrapper, as the boot monitor does, and
 // runs the loader up to the hand-off or its halt.
@@ -73,17 +80,18 @@ std::vector<board::CacheOperation> kernel_cleans(const Board& board) {
 // store into it; no other line below the link base is touched.
 void expect_kernel_region_cleaned(const Board& board, std::uint32_t size) {
     const std::vector<board::CacheOperation> ops = kernel_cleans(board);
-    const std::uint32_t lines = size == 0 ? 0 : ((kernel_address + size - 1) / 32 - kernel_address / 32 + 1);
+    const std::uint32_t lines =
+        size == 0 ? 0 : ((kernel_address + size - 1) / line_size - kernel_address / line_size + 1);
     ASSERT_EQ(ops.size(), 2u * lines);
     for (std::uint32_t i = 0; i < lines; ++i) {
-        const std::uint32_t line = (kernel_address & ~31u) + 32 * i;
+        const std::uint32_t line = (kernel_address & ~(line_size - 1)) + line_size * i;
         const board::CacheOperation& wb = ops[2 * i];
         const board::CacheOperation& inv = ops[2 * i + 1];
         EXPECT_EQ(wb.op, board::hit_writeback_inv_d) << std::hex << line;
         EXPECT_EQ(inv.op, board::hit_invalidate_i) << std::hex << line;
         EXPECT_EQ(wb.address, line);
         EXPECT_EQ(inv.address, line);
-        EXPECT_GT(wb.sequence, board.writes().last_store_in(line, line + 32)) << std::hex << line;
+        EXPECT_GT(wb.sequence, board.writes().last_store_in(line, line + line_size)) << std::hex << line;
     }
 }
 
@@ -200,9 +208,11 @@ TEST(Failures, PropertiesOf225OrMoreHaltBeforeUnpacking) {
         ASSERT_EQ(stop.reason, StopReason::halt) << boot.log;
         EXPECT_EQ(boot.board.console(), banner_and_notice + "Incorrect LZMA stream properties!\n\r" + halted);
         const std::uint32_t vars = image.symbol("loader_variables");
-        EXPECT_EQ(boot.board.read32(vars + 4), image.symbol("payload_start") + 13) << "payload_cursor";
-        EXPECT_EQ(boot.board.read32(vars + 24), 13u) << "kernel_size is set";
-        EXPECT_EQ(boot.board.read32(vars + 8), 0u) << "lzma_params untouched";
+        EXPECT_EQ(boot.board.read32(vars + offsetof(LoaderVariables, payload_cursor)),
+                  image.symbol("payload_start") + payload::header_size)
+            << "payload_cursor";
+        EXPECT_EQ(boot.board.read32(vars + offsetof(LoaderVariables, kernel_size)), 13u) << "kernel_size is set";
+        EXPECT_EQ(boot.board.read32(vars + offsetof(LoaderVariables, lzma_params)), 0u) << "lzma_params untouched";
         EXPECT_TRUE(kernel_cleans(boot.board).empty());
     }
 }
@@ -242,9 +252,10 @@ TEST(Failures, SizeBeyondTheRoomNeverWritesPastTheLinkBase) {
     Boot boot(image);
     // ... made too large after loading.
     const std::uint32_t size = 30'000'000;
-    boot.board.write32(kernel_address + image.payload_offset() + 5, __builtin_bswap32(size));
+    boot.board.write32(kernel_address + image.payload_offset() + header_size_offset, __builtin_bswap32(size));
     std::vector<std::uint8_t> relocated = image.raw;
-    for (int i = 0; i < 4; ++i) relocated[image.payload_offset() + 5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        relocated[image.payload_offset() + header_size_offset + i] = static_cast<std::uint8_t>(size >> (8 * i));
     const board::StopResult stop = boot.run(2'000'000'000);
     ASSERT_EQ(stop.reason, StopReason::halt) << boot.log;
     EXPECT_EQ(boot.board.console(), banner_and_notice + "Decompressing kernel... failed, data error!\n\r" + halted);
@@ -264,8 +275,8 @@ TEST(SizeUnknown, EndMarkerClosesTheKernelAndBoots) {
     const std::vector<std::uint8_t> stream = lzma_test::liblzma_encode(kernel, {{1, 2, 2}, 1u << 20, true, 6});
     JoinedImage image = join_payload(lzma_file(0x6d, kernel.size(), stream), "unknown");
     Boot boot(image);
-    boot.board.write32(kernel_address + image.payload_offset() + 5, 0xffffffff);
-    boot.board.write32(kernel_address + image.payload_offset() + 9, 0xffffffff);
+    boot.board.write32(kernel_address + image.payload_offset() + header_size_offset, 0xffffffff);
+    boot.board.write32(kernel_address + image.payload_offset() + header_size_high_offset, 0xffffffff);
     const board::StopResult stop = boot.run();
     ASSERT_EQ(stop.reason, StopReason::hand_off) << boot.log;
     EXPECT_EQ(boot.board.read(kernel_address, static_cast<std::uint32_t>(kernel.size())), kernel);
@@ -318,13 +329,13 @@ TEST(Properties, Byte224WithTheLargestModel) {
 // ---- A kernel of realistic size ---------------------------------------------
 
 // About 16 MB of big-endian MIPS code and data: the demo kernel followed by
-// the cross toolchain's shared libraries and archives, joined with the
-// defaults.
+// the cross toolchain's shared libraries and archives (the folders its
+// compiler finds libc.a and libstdc++.a in), joined with the defaults.
 TEST(RealisticKernel, SixteenMegabytesBootByteForByte) {
     constexpr std::size_t kernel_size = 15'931'317;
     std::vector<std::uint8_t> kernel = demo_kernel();
     std::vector<std::filesystem::path> files;
-    for (const char* dir : {"/usr/mips-linux-gnu/lib", "/usr/lib/gcc-cross/mips-linux-gnu/12"}) {
+    for (const char* dir : {CROSS_LIBC_DIR, CROSS_LIBSTDCXX_DIR}) {
         std::error_code ec;
         std::vector<std::filesystem::path> in_dir;
         for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
@@ -339,7 +350,9 @@ TEST(RealisticKernel, SixteenMegabytesBootByteForByte) {
         const std::vector<std::uint8_t> bytes = elf::read_bytes(path);
         kernel.insert(kernel.end(), bytes.begin(), bytes.end());
     }
-    if (kernel.size() < kernel_size) GTEST_SKIP() << "not enough MIPS libraries on this machine";
+    ASSERT_GE(kernel.size(), kernel_size) << "the MIPS libraries of " << CROSS_LIBC_DIR << " and " << CROSS_LIBSTDCXX_DIR
+                                          << " are too few: install the Debian packages libc6-dev-mips-cross and "
+                                             "g++-mips-linux-gnu (scripts/install-dependencies does)";
     kernel.resize(kernel_size);
 
     const JoinedImage image = join_kernel(kernel, "realistic");
@@ -348,7 +361,7 @@ TEST(RealisticKernel, SixteenMegabytesBootByteForByte) {
     ASSERT_EQ(stop.reason, StopReason::hand_off) << boot.log;
     EXPECT_EQ(boot.board.console(), good_boot_console());
     EXPECT_TRUE(boot.board.read(kernel_address, kernel_size) == kernel) << "kernel region differs";
-    EXPECT_EQ(kernel_cleans(boot.board).size(), 2u * ((kernel_size + 31) / 32));
+    EXPECT_EQ(kernel_cleans(boot.board).size(), 2u * ((kernel_size + line_size - 1) / line_size));
     const board::StopResult kernel_stop = boot.board.run(10'000'000);
     EXPECT_EQ(kernel_stop.reason, StopReason::wait);
     EXPECT_NE(boot.board.console().find("image intact"), std::string::npos) << boot.board.console();

@@ -10,7 +10,6 @@
 // on it is not static, or when the root or the entry is missing.
 //
 // Usage: console_stack_chain OBJDUMP OBJECT_LIST LIMIT ROOT THROUGH
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -21,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "run_tool.hpp"
 
 namespace {
 
@@ -40,14 +41,11 @@ struct Function {
     std::exit(1);
 }
 
-std::string run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) fail("cannot run " + command);
-    std::string output;
-    char buffer[4096];
-    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    if (pclose(pipe) != 0) fail("command failed: " + command);
-    return output;
+// What objdump prints of `object` (a warning on stderr reads as no match).
+std::string disassembly(const std::string& objdump, const std::string& object) {
+    const test_support::ToolRun run = test_support::run_tool({objdump, "-drC", object});
+    if (run.exit_status != 0) fail(objdump + " -drC " + object + " failed: " + run.output);
+    return run.output;
 }
 
 // "int32_t format_number(char*, ...)" or "{anonymous}::fail()" -> the
@@ -75,7 +73,7 @@ void read_object(const std::string& objdump, const std::string& object) {
     static const std::regex call(R"(\t(jal|j)\t[0-9a-f]+ <(.+?)(\+0x[0-9a-f]+)?>$)");
     static const std::regex relocation(R"( R_MIPS_26\t(.+)$)");
     static const std::regex indirect_call(R"(\tjalr\t)");
-    std::istringstream lines(run("'" + objdump + "' -drC '" + object + "'"));
+    std::istringstream lines(disassembly(objdump, object));
     Function* current = nullptr;
     std::string line;
     std::smatch m;

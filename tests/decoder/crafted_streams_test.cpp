@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "decoder_harness.hpp"
 #include "liblzma_oracle.hpp"
 #include "lzma_test_encoder.hpp"
 #include "payloads.hpp"
+#include "run_tool.hpp"
+#include "scratch_dir.hpp"
 
 namespace lzma_test {
 namespace {
@@ -65,9 +62,8 @@ TEST(LzmaCrafted, WidestPropertiesDecode) {
 // 7-Zip decodes lc 8 / lp 4 streams that liblzma refuses: an independent
 // check of the literal coder index and the model size.
 TEST(LzmaCrafted, WidestPropertiesAgreeWithSevenZip) {
-    if (std::system("command -v 7zz >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "7zz (Debian package 7zip) not installed";
-    }
+    const std::string missing = test_support::missing_program("7zz", "7zip");
+    ASSERT_TRUE(missing.empty()) << missing;
     TestEncoder e(widest.lc, widest.lp, widest.pb);
     mixed_symbols(e);
     const std::vector<std::uint8_t> stream = e.finish();
@@ -78,15 +74,13 @@ TEST(LzmaCrafted, WidestPropertiesAgreeWithSevenZip) {
     }
     file.insert(file.end(), stream.begin(), stream.end());
 
-    const std::string base = ::testing::TempDir() + "widest_" + std::to_string(::getpid());
-    std::ofstream(base + ".lzma", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                           static_cast<std::streamsize>(file.size()));
-    const std::string command = "7zz e -tlzma -so '" + base + ".lzma' > '" + base + ".out' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream out(base + ".out", std::ios::binary);
-    const std::vector<std::uint8_t> seven_zip{std::istreambuf_iterator<char>(out), {}};
-    std::remove((base + ".lzma").c_str());
-    std::remove((base + ".out").c_str());
+    const test_support::ScratchDir dir("widest");
+    const std::filesystem::path in = dir.path() / "widest.lzma";
+    test_support::write_file(in, file);
+    // 7zz writes the stream's name beside it, without the .lzma ending.
+    const test_support::ToolRun run = test_support::run_tool({"7zz", "e", "-tlzma", "-o" + dir.path().string(), in.string()});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::vector<std::uint8_t> seven_zip = test_support::read_file(dir.path() / "widest");
     EXPECT_EQ(seven_zip, e.expected());
     EXPECT_EQ(run_decoder(widest, stream, e.position()).output, seven_zip);
 }

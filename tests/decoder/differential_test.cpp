@@ -51,9 +51,8 @@ void expect_decodes(const std::vector<std::uint8_t>& data, const EncoderSettings
 
 std::vector<std::uint8_t> mixed_payload() {
     std::vector<std::uint8_t> data = text_payload(6000);
-    if (auto code = mips_code_payload(6000)) {
-        data.insert(data.end(), code->begin(), code->end());
-    }
+    const auto code = mips_code_payload(6000);
+    data.insert(data.end(), code.begin(), code.end());
     const auto noise = random_payload(500);
     data.insert(data.end(), noise.begin(), noise.end());
     data.insert(data.end(), 1000, 0);
@@ -80,12 +79,12 @@ TEST(LzmaDifferential, EveryPropertiesLiblzmaAccepts) {
 TEST(LzmaDifferential, PayloadKindsSizesAndDictionaries) {
     struct Kind {
         const char* name;
-        std::optional<std::vector<std::uint8_t>> (*make)(std::size_t);
+        std::vector<std::uint8_t> (*make)(std::size_t);
     };
     const Kind kinds[] = {
-        {"text", [](std::size_t n) -> std::optional<std::vector<std::uint8_t>> { return text_payload(n); }},
-        {"zeros", [](std::size_t n) -> std::optional<std::vector<std::uint8_t>> { return zero_payload(n); }},
-        {"random", [](std::size_t n) -> std::optional<std::vector<std::uint8_t>> { return random_payload(n); }},
+        {"text", [](std::size_t n) { return text_payload(n); }},
+        {"zeros", zero_payload},
+        {"random", [](std::size_t n) { return random_payload(n); }},
         {"mips code", mips_code_payload},
     };
     const std::size_t sizes[] = {0, 1, 2, 3000, 100000};
@@ -93,18 +92,14 @@ TEST(LzmaDifferential, PayloadKindsSizesAndDictionaries) {
     const Properties properties[] = {{3, 0, 2}, {1, 2, 2}};
     for (const Kind& kind : kinds) {
         for (std::size_t size : sizes) {
-            const auto data = kind.make(size);
-            if (!data) {
-                GTEST_LOG_(INFO) << "no MIPS shared object installed: " << kind.name << " skipped";
-                continue;
-            }
+            const std::vector<std::uint8_t> data = kind.make(size);
             for (std::uint32_t dictionary : dictionaries) {
                 for (const Properties& p : properties) {
                     for (bool end_marker : {false, true}) {
                         SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(size) + " bytes, dictionary " +
                                      std::to_string(dictionary) + ", lc " + std::to_string(p.lc) +
                                      (end_marker ? ", end marker" : ", no end marker"));
-                        expect_decodes(*data, {.properties = p, .dictionary_size = dictionary,
+                        expect_decodes(data, {.properties = p, .dictionary_size = dictionary,
                                                .end_marker = end_marker});
                     }
                 }

@@ -1,9 +1,12 @@
 #include "payloads.hpp"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 namespace lzma_test {
 
@@ -33,19 +36,17 @@ std::vector<std::uint8_t> random_payload(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> mips_code_payload(std::size_t size) {
-    for (const char* path : {"/usr/mips-linux-gnu/lib/libc.so.6", "/usr/mips-linux-gnu/lib/ld.so.1"}) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            continue;
-        }
-        std::vector<std::uint8_t> bytes(size);
-        file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-        if (static_cast<std::size_t>(file.gcount()) == size) {
-            return bytes;
-        }
+std::vector<std::uint8_t> mips_code_payload(std::size_t size) {
+    const std::filesystem::path path = std::filesystem::path(CROSS_LIBC_DIR) / "libc.so.6";
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(size);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (!file || static_cast<std::size_t>(file.gcount()) != size) {
+        throw std::runtime_error(path.string() + " does not hold " + std::to_string(size) +
+                                 " bytes: install the Debian package libc6-mips-cross "
+                                 "(scripts/install-dependencies does)");
     }
-    return std::nullopt;
+    return bytes;
 }
 
 }  // namespace lzma_test

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,8 @@ namespace lzma_test {
 std::vector<std::uint8_t> text_payload(std::size_t size, std::uint32_t seed = 1);
 std::vector<std::uint8_t> zero_payload(std::size_t size);
 std::vector<std::uint8_t> random_payload(std::size_t size, std::uint32_t seed = 1);
-// Big-endian MIPS code: the first bytes of a shared object of the cross
-// toolchain's C library; nothing when no such file is installed.
-std::optional<std::vector<std::uint8_t>> mips_code_payload(std::size_t size);
+// Big-endian MIPS code: the first bytes of the cross toolchain's libc.so.6.
+// Throws std::runtime_error naming the package when it is not installed.
+std::vector<std::uint8_t> mips_code_payload(std::size_t size);
 
 }  // namespace lzma_test

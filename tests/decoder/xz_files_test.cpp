@@ -1,16 +1,15 @@
-// The .lzma test files of the xz project: header size, end marker and what
-// this decoder's rules give for each (tests/decoder INDEX in shared
-// testdata: an end marker before the stated size is success here, bytes
-// after the last one taken are ignored, and the all-ones size unpacks
-// under the output bound).
+// The .lzma test files of the xz project (tests/decoder/data, README.md
+// there): header size, end marker and what this decoder's rules give for
+// each: an end marker before the stated size is success here, bytes after
+// the last one taken are ignored, and the all-ones size unpacks under the
+// output bound.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "decoder_harness.hpp"
+#include "scratch_dir.hpp"
 
 namespace lzma_test {
 namespace {
@@ -26,10 +25,7 @@ struct XzFileCase {
 };
 
 TEST(LzmaXzFiles, TableOfOutcomes) {
-    const std::filesystem::path dir = LZMA_TESTDATA_DIR;
-    if (!std::filesystem::exists(dir)) {
-        GTEST_SKIP() << dir << " not present";
-    }
+    const std::filesystem::path dir = LZMA_SAMPLE_DIR;
     const XzFileCase cases[] = {
         {"good-known_size-without_eopm.lzma", LzmaResult::success, "Hello\nWorld!\n"},
         {"good-known_size-with_eopm.lzma", LzmaResult::success, "Hello\nWorld!\n"},
@@ -42,9 +38,7 @@ TEST(LzmaXzFiles, TableOfOutcomes) {
     };
     for (const XzFileCase& c : cases) {
         SCOPED_TRACE(c.file);
-        std::ifstream in(dir / c.file, std::ios::binary);
-        ASSERT_TRUE(in) << "missing";
-        const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+        const std::vector<std::uint8_t> file = test_support::read_file(dir / c.file);
         ASSERT_GT(file.size(), header_size);
         std::uint32_t properties = file[0];
         ASSERT_LT(properties, 225u);

@@ -29,6 +29,7 @@ constexpr std::uint64_t budget = 2'000'000;
 constexpr std::uint32_t fill_pattern = 0xa5c3a5c3;
 // Memory right behind the loaded image, which the copy reads into the gap.
 constexpr std::uint32_t tail_pattern = 0x3c5a3c5a;
+constexpr std::uint32_t loader_variable_words = memory_map::loader_variables_size / sizeof(std::uint32_t);
 constexpr std::uint32_t tail_words = 8;  // from the loaded image's last whole word
 constexpr std::uint32_t cp0_cause = 13, cp0_watchlo = 18, cp0_watchhi = 19;
 
@@ -146,16 +147,16 @@ TEST_P(StartupPlacement, ReachesTheMainSequenceWithTheImageAtTheLinkBase) {
 
     const auto& ops = run.board.cache_operations();
     if (!relocated) {
-        // No word copied, no cache operation, no sync; only the 8 zero words.
+        // No word copied, no cache operation, no sync; only the zeroed loader variables.
         EXPECT_TRUE(ops.empty());
         EXPECT_TRUE(run.board.syncs().empty());
-        EXPECT_EQ(w.stores_inside, 8u);
+        EXPECT_EQ(w.stores_inside, loader_variable_words);
         EXPECT_FALSE(w.written(link_base, end));
         return;
     }
-    // One word store per word of the span, upward, then the 8 zero words.
+    // One word store per word of the span, upward, then the zeroed loader variables.
     const std::uint32_t lines = (end - link_base) / cache_line_size;
-    EXPECT_EQ(w.stores_inside, (end - link_base) / 4 + 8);
+    EXPECT_EQ(w.stores_inside, (end - link_base) / 4 + loader_variable_words);
     for (std::uint32_t i = 1; i < lines; ++i)
         ASSERT_GT(w.first_sequence[i], w.last_sequence[i - 1]) << "line " << i << " copied out of order";
     // Per line, ascending: write-back-invalidate, then invalidate; all after
