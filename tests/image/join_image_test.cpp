@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "elf_file.hpp"
+#include "folder_contents.hpp"
 #include "lzma_payload.hpp"
 #include "memory_map.hpp"
 #include "run_tool.hpp"
@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using image_tests::contents;
+using image_tests::Folder;
+using image_tests::names_in;
 using test_support::ToolRun;
 
 // The largest image the link script accepts: loaded at the kernel address
@@ -29,27 +32,6 @@ static_assert(largest_image == 24'772'608);
 const std::uint32_t room = memory_map::kernel_room;
 
 const std::vector<std::string> output_names = {"loader-linked.elf", "loader.bin", "loader.elf"};
-
-// A folder's entries by name: a file's bytes, or "<directory>".
-using Folder = std::map<std::string, std::vector<std::uint8_t>>;
-
-Folder contents(const fs::path& dir) {
-    Folder folder;
-    if (!fs::exists(dir)) return folder;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        static const std::string directory = "<directory>";
-        folder[entry.path().filename().string()] =
-            entry.is_directory() ? std::vector<std::uint8_t>(directory.begin(), directory.end())
-                                 : test_support::read_file(entry.path());
-    }
-    return folder;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : contents(dir)) names.push_back(name);
-    return names;
-}
 
 std::vector<std::uint8_t> sample_kernel(std::size_t size, std::uint32_t seed) {
     std::vector<std::uint8_t> kernel(size);

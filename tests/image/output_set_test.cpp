@@ -3,27 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "folder_contents.hpp"
 #include "output_set.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Folder = std::map<std::string, std::vector<std::uint8_t>>;  // name: contents ("" for a directory)
+using image_tests::contents;
+using image_tests::Folder;
 
 const std::vector<std::string> names = {"loader.bin", "loader.elf", "loader-linked.elf"};
-
-Folder contents(const fs::path& dir) {
-    Folder folder;
-    for (const auto& entry : fs::directory_iterator(dir))
-        folder[entry.path().filename().string()] =
-            entry.is_directory() ? std::vector<std::uint8_t>{} : test_support::read_file(entry.path());
-    return folder;
-}
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
