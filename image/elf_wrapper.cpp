@@ -13,11 +13,18 @@ static_assert(shstrtab_index + 1u == section_count);
 constexpr std::uint32_t first_global_symbol = 2;  // the null and the section symbol are local
 constexpr std::uint32_t byte_alignment = 1;
 
-// String tables, NULs included; a name is its offset in its table.
-constexpr std::string_view strtab{"\0startup\0_binary_loader_bin_size\0_binary_loader_bin_start\0_binary_loader_bin_end\0", strtab_size};
-constexpr std::string_view shstrtab{"\0.symtab\0.strtab\0.shstrtab\0.text\0", shstrtab_size};
+// A name is its offset in its string table.
+constexpr std::string_view strtab{strtab_text, strtab_size};
+constexpr std::string_view shstrtab{shstrtab_text, shstrtab_size};
+// The offset of `name` and its NUL in `table` (which holds it).
 constexpr std::uint32_t name_in(std::string_view table, std::string_view name) {
-    return static_cast<std::uint32_t>(table.find(name));
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < table.size(); ++i)
+        if (table[i] == '\0') {
+            if (table.substr(at, i - at) == name) return at;
+            at = i + 1;
+        }
+    throw "no such name";  // not a constant expression: the build stops here
 }
 constexpr std::uint32_t name_startup = name_in(strtab, "startup"), name_size = name_in(strtab, "_binary_loader_bin_size"),
                         name_start = name_in(strtab, "_binary_loader_bin_start"),

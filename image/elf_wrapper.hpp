@@ -23,8 +23,13 @@ inline constexpr std::uint32_t symtab_alignment = 4;
 inline constexpr std::uint32_t symbol_count = 6;     // null, section, startup, size, start, end
 inline constexpr std::uint32_t section_count = 5;    // null, .text, .symtab, .strtab, .shstrtab
 inline constexpr std::uint32_t symtab_size = symbol_count * sizeof(Elf32_Sym);
-inline constexpr std::uint32_t strtab_size = 81;
-inline constexpr std::uint32_t shstrtab_size = 33;
+// The string tables, NULs included (the literal's own final NUL is not
+// part of a table).
+inline constexpr char strtab_text[] =
+    "\0startup\0_binary_loader_bin_size\0_binary_loader_bin_start\0_binary_loader_bin_end\0";
+inline constexpr char shstrtab_text[] = "\0.symtab\0.strtab\0.shstrtab\0.text\0";
+inline constexpr std::uint32_t strtab_size = sizeof strtab_text - 1;
+inline constexpr std::uint32_t shstrtab_size = sizeof shstrtab_text - 1;
 // Two zero bytes keep the section header table 4-byte aligned.
 inline constexpr std::uint32_t shstrtab_padding = 2;
 inline constexpr std::uint32_t section_headers_from_symtab = symtab_size + strtab_size + shstrtab_size + shstrtab_padding;
