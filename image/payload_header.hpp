@@ -1,11 +1,14 @@
 // The 13-byte header of the payload (the .lzma format) in front of the LZMA
 // stream: the properties byte, the dictionary size (32 bits) and the
 // uncompressed size (64 bits), both little-endian. The main sequence reads
-// it; the joining step writes and checks it. Freestanding: <cstdint> and
-// constexpr only.
+// it; the joining step writes and checks it. Freestanding: <cstdint>,
+// constexpr and the plain macro of payload_header.h (the size, which the
+// link script checks as well).
 #pragma once
 
 #include <cstdint>
+
+#include "payload_header.h"
 
 namespace payload_header {
 
@@ -18,8 +21,8 @@ inline constexpr std::uint32_t uncompressed_size_offset = properties_block_size;
 // The 64-bit size is two 32-bit halves, the low one first.
 inline constexpr std::uint32_t size_half_bytes = 4;
 inline constexpr std::uint32_t uncompressed_size_bytes = 2 * size_half_bytes;
-inline constexpr std::uint32_t size = uncompressed_size_offset + uncompressed_size_bytes;
-static_assert(size == 13);
+inline constexpr std::uint32_t size = PAYLOAD_HEADER_SIZE;
+static_assert(uncompressed_size_offset + uncompressed_size_bytes == size, "the fields fill the header");
 
 // properties = (pb * 5 + lp) * 9 + lc, with lc < 9, lp < 5, pb < 5.
 inline constexpr std::uint32_t lc_limit = 9, lp_limit = 5, pb_limit = 5;
