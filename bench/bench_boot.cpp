@@ -30,6 +30,7 @@
 
 #include "board.hpp"
 #include "elf_file.hpp"
+#include "lzma_model.hpp"
 #include "lzma_payload.hpp"
 #include "memory_map.hpp"
 
@@ -94,7 +95,7 @@ BootFigures measure(const fs::path& dir) {
     const payload::Header header = payload::read_header(stream);
     f.payload_size = static_cast<std::uint32_t>(stream.size());
     f.kernel_size = static_cast<std::uint32_t>(header.uncompressed_size);
-    f.workspace = memory_map::model_workspace_bytes(header.lc(), header.lp());
+    f.workspace = lzma_model::model_workspace_bytes(header.lc(), header.lp());
     if (kernel.size() != f.kernel_size) throw std::runtime_error("kernel.bin is not the kernel of this image");
 
     board::Board b;

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "memory_map.hpp"
-
 namespace lzma_model {
 
 // Every cell is a 32-bit word that holds an 11-bit probability of a 0 bit
@@ -83,15 +81,21 @@ inline constexpr std::uint32_t literal = rep_len_coder + length_coder_cells;    
 static_assert(is_rep == 192 && is_rep_g0 == 204 && is_rep_g1 == 216 && is_rep_g2 == 228);
 static_assert(is_rep0_long == 240 && pos_slot == 432 && spec_pos == 688 && align == 802);
 static_assert(len_coder == 818 && rep_len_coder == 1332 && literal == 1846);
-static_assert(literal == memory_map::fixed_model_cells);
-static_assert(literal_coder_cells == memory_map::literal_coder_cells);
 
 // Cells of the whole model: 1846 + (768 << (lc + lp)); 3,147,574 for the
-// largest properties (lc 8, lp 4), 12,590,296 bytes.
+// largest properties (lc 8, lp 4).
 constexpr std::uint32_t model_cells(std::uint32_t lc, std::uint32_t lp) {
     return literal + (literal_coder_cells << (lc + lp));
 }
-static_assert(model_cells(8, 4) * 4 == memory_map::model_workspace_bytes(8, 4));
+
+// The model workspace above the boot stack holds every cell as a 32-bit
+// word: 10,456 bytes (lc 0, lp 0) to 12,590,296 bytes (lc 8, lp 4).
+constexpr std::uint32_t model_workspace_bytes(std::uint32_t lc, std::uint32_t lp) {
+    return model_cells(lc, lp) * sizeof(std::uint32_t);
+}
+static_assert(model_workspace_bytes(0, 0) == 10'456);
+static_assert(model_workspace_bytes(1, 2) == 31'960);
+static_assert(model_workspace_bytes(8, 4) == 12'590'296);
 
 // The end marker is a simple match of distance 0xFFFFFFFF: its rep0
 // (distance + 1) wraps to 0.

@@ -9,16 +9,17 @@
 #include "link_symbols.hpp"
 #include "lzma_unpack.hpp"
 #include "memory_map.hpp"
+#include "payload_header.hpp"
 #include "platform.hpp"
 #include "take_payload_byte.hpp"
 
 namespace {
 
-constexpr std::uint32_t properties_block_size = 5;  // properties byte + dictionary size
-constexpr std::uint32_t size_field_bytes = 4;       // each half of the 64-bit size
-constexpr std::uint32_t first_invalid_properties = 225;  // 9 x 5 x 5
-constexpr std::uint32_t pos_bits_step = 45;              // 9 x 5
-constexpr std::uint32_t literal_pos_bits_step = 9;
+using payload_header::first_invalid_properties;
+using payload_header::literal_pos_bits_step;
+using payload_header::pos_bits_step;
+using payload_header::properties_block_size;
+constexpr std::uint32_t size_field_bytes = payload_header::size_half_bytes;  // each half of the size
 
 [[noreturn]] void halt_with(const char* first, const char* second = nullptr) {
     console_printf(first);

@@ -2,6 +2,8 @@
 // wrapper, the demo kernel. Host code only (join-image, the board, tests).
 #pragma once
 
+#include <elf.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,9 +44,10 @@ struct File {
     const Section* section(std::string_view name) const;
 };
 
-inline constexpr std::uint32_t pt_load = 1;
+inline constexpr std::uint32_t pt_load = PT_LOAD;
 
-// Throw std::runtime_error with a message a user can act on.
+// Throw std::runtime_error with a message a user can act on; every offset
+// and size is checked against the file before it is read.
 File parse(std::span<const std::uint8_t> bytes);
 File read_file(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -11,8 +12,11 @@
 
 #include "elf_file.hpp"
 #include "elf_wrapper.hpp"
+#include "link_layout.hpp"
+#include "lzma_model.hpp"
 #include "lzma_payload.hpp"
 #include "memory_map.hpp"
+#include "output_set.hpp"
 
 extern char** environ;
 
@@ -67,29 +71,16 @@ private:
     fs::path path_;
 };
 
-// Output files staged next to their final names and renamed into place at
-// the end; whatever was not committed is removed.
-class StagedOutputs {
-public:
-    explicit StagedOutputs(fs::path dir) : dir_(std::move(dir)) {}
-    ~StagedOutputs() {
-        std::error_code ec;
-        for (const auto& [temp, final_path] : files_) fs::remove(temp, ec);
-    }
-    void stage(const std::string& name, std::span<const std::uint8_t> bytes) {
-        fs::path temp = dir_ / ("." + name + ".tmp-" + std::to_string(getpid()));
-        files_.emplace_back(temp, dir_ / name);
-        write_file(temp, bytes);
-    }
-    void commit() {
-        for (const auto& [temp, final_path] : files_) fs::rename(temp, final_path);
-        files_.clear();
-    }
+const std::vector<std::string> output_names = {"loader.bin", "loader.elf", "loader-linked.elf"};
 
-private:
-    fs::path dir_;
-    std::vector<std::pair<fs::path, fs::path>> files_;
-};
+// The one refusal of an image too large, before the link and after it.
+std::runtime_error too_large(std::uint64_t image_size, std::uint32_t loader_bytes, std::uint64_t lzma_size) {
+    return std::runtime_error("the image would be " + payload::with_commas(image_size) + " bytes; at most " +
+                              payload::with_commas(link_layout::max_image_size) +
+                              " fit below the link base (the loader's code and texts take " +
+                              payload::with_commas(loader_bytes) + " bytes, the .lzma file " +
+                              payload::with_commas(lzma_size) + ")");
+}
 
 }  // namespace
 
@@ -97,6 +88,16 @@ Result run(const Options& options) {
     if (options.kernel.empty() == options.payload.empty())
         throw std::runtime_error("give exactly one of --kernel (a raw kernel) and --payload (a .lzma file)");
     if (options.out_dir.empty()) throw std::runtime_error("give --out-dir");
+
+    const fs::path loader_object_path = options.loader_dir / "loader.o";
+    const fs::path link_script = options.loader_dir / "loader.ld";
+    for (const fs::path& p : {loader_object_path, link_script})
+        if (!fs::is_regular_file(p))
+            throw std::runtime_error("the loader build has no " + p.string() + " (build the project first, or give --loader-dir)");
+    // Refused now rather than after the compression: an output that no
+    // rename could replace.
+    std::error_code ec;
+    if (fs::is_directory(options.out_dir, ec)) output_set::OutputSet(options.out_dir, output_names).check_targets();
 
     std::vector<std::uint8_t> lzma_file;
     std::uint32_t kernel_size;
@@ -111,11 +112,9 @@ Result run(const Options& options) {
     }
     const payload::Header header = payload::read_header(lzma_file);
 
-    const fs::path loader_object = options.loader_dir / "loader.o";
-    const fs::path link_script = options.loader_dir / "loader.ld";
-    for (const fs::path& p : {loader_object, link_script})
-        if (!fs::is_regular_file(p))
-            throw std::runtime_error("the loader build has no " + p.string() + " (build the project first, or give --loader-dir)");
+    const std::uint32_t loader_bytes = link_layout::loader_bytes(elf::read_file(loader_object_path));
+    if (loader_bytes + lzma_file.size() > link_layout::max_image_size)
+        throw too_large(loader_bytes + lzma_file.size(), loader_bytes, lzma_file.size());
 
     ScratchDir scratch;
     const fs::path lzma_path = scratch.path() / "payload.lzma";
@@ -126,7 +125,7 @@ Result run(const Options& options) {
               "--rename-section", ".data=.payload,alloc,load,readonly,data,contents",
               lzma_path.string(), payload_object.string()});
     run_tool({options.cross_compile + "ld", "-EB", "-T", link_script.string(), "-o", linked_path.string(),
-              loader_object.string(), payload_object.string()});
+              loader_object_path.string(), payload_object.string()});
 
     const std::vector<std::uint8_t> linked_bytes = elf::read_bytes(linked_path);
     const elf::File linked = elf::parse(linked_bytes);
@@ -143,38 +142,40 @@ Result run(const Options& options) {
             if (image) throw std::runtime_error("the linked loader has more than one loadable segment");
             image = &s;
         }
-    if (!image || image->vaddr != link_base || link_base != memory_map::link_base ||
-        image->filesz != image_end - link_base || image->memsz != image->filesz)
+    if (!image || image->vaddr != link_base || link_base != memory_map::link_base || image_end < link_base ||
+        image->filesz != image_end - link_base || image->memsz != image->filesz || payload_start < link_base ||
+        payload_start > image_end || loader_variables < image_end)
         throw std::runtime_error("the linked loader does not have the layout of the link script");
     const std::vector<std::uint8_t>& raw = image->data;
     if (image_end - payload_start != lzma_file.size() ||
         !std::equal(lzma_file.begin(), lzma_file.end(), raw.begin() + (payload_start - link_base)))
         throw std::runtime_error("the linked image does not end with the .lzma file");
-    if (loader_variables - link_base > memory_map::kernel_room)
-        throw std::runtime_error("the image is " + std::to_string(raw.size()) + " bytes; rounded up to 32 it must not pass " +
-                                 std::to_string(memory_map::kernel_room) + " bytes, the room below the link base");
+    // The size check above must never have let a larger image through.
+    if (payload_start - link_base > loader_bytes)
+        throw std::runtime_error("the linked loader's code and texts take " + payload::with_commas(payload_start - link_base) +
+                                 " bytes, more than the " + payload::with_commas(loader_bytes) + " its object holds");
+    if (loader_variables - link_base > memory_map::kernel_room) throw too_large(raw.size(), loader_bytes, lzma_file.size());
 
-    std::error_code ec;
     fs::create_directories(options.out_dir, ec);
     if (!fs::is_directory(options.out_dir)) throw std::runtime_error("cannot create the directory " + options.out_dir.string());
-    StagedOutputs outputs(options.out_dir);
+    output_set::OutputSet outputs(options.out_dir, output_names);
     outputs.stage("loader.bin", raw);
     outputs.stage("loader.elf", elf_wrapper::make(raw));
     outputs.stage("loader-linked.elf", linked_bytes);
     outputs.commit();
 
     return Result{static_cast<std::uint32_t>(raw.size()), kernel_size, static_cast<std::uint32_t>(lzma_file.size()),
-                  header.properties, stack_top + memory_map::model_workspace_bytes(header.lc(), header.lp())};
+                  header.properties, stack_top + lzma_model::model_workspace_bytes(header.lc(), header.lp())};
 }
 
 std::string summary(const Result& r) {
-    constexpr std::uint32_t kseg0_base = 0x80000000;  // KSEG0 maps to physical 0 upward
     char line[256];
     std::snprintf(line, sizeof line,
                   "image %u bytes, kernel %u bytes, payload %u bytes, properties 0x%02x (lc %u, lp %u, pb %u); "
                   "RAM needed up to physical 0x%08x",
-                  r.image_size, r.kernel_size, r.payload_size, r.properties, r.properties % 9u,
-                  r.properties % 45u / 9u, r.properties / 45u, r.workspace_end - kseg0_base);
+                  r.image_size, r.kernel_size, r.payload_size, r.properties, payload_header::lc_of(r.properties),
+                  payload_header::lp_of(r.properties), payload_header::pb_of(r.properties),
+                  r.workspace_end - memory_map::kseg0_base);
     return line;
 }
 

@@ -25,10 +25,10 @@ struct Result {
 };
 
 // Writes out_dir/loader.bin, loader.elf and loader-linked.elf (the link with
-// all its symbols, for debugging and the tests), each through a temporary
-// file and a rename, and only once everything has succeeded. Throws
-// std::runtime_error with a message a user can act on; nothing is left
-// behind then.
+// all its symbols, for debugging and the tests) as one set, only once
+// everything else has succeeded: all three are replaced, or none. Throws
+// std::runtime_error with a message a user can act on; then every earlier
+// output is as it was, and no staging or scratch file is left behind.
 Result run(const Options& options);
 
 // The one line that join-image ends with.

@@ -1,6 +1,6 @@
 /*
  * The loader's memory map. Run through the C preprocessor for the build
- * constants of memory_map.h.
+ * constants of memory_map.h and payload_header.h.
  *
  * Symbols defined here for the code and the tools:
  *   link_base          first byte of the relocated image; startup is here
@@ -16,6 +16,7 @@
  * .lzma file. Everything above image_end has no stored contents.
  */
 #include "memory_map.h"
+#include "payload_header.h"
 
 OUTPUT_FORMAT("elf32-tradbigmips")
 OUTPUT_ARCH(mips)
@@ -29,9 +30,9 @@ SECTIONS
         KEEP(*(.text.entry))
         *(.text .text.*)
         code_end = .;
-        . = ALIGN(4);
+        . = ALIGN(IMAGE_BLOCK_ALIGNMENT);
         *(.rodata .rodata.*)
-        . = ALIGN(4);
+        . = ALIGN(IMAGE_BLOCK_ALIGNMENT);
         payload_start = .;
         KEEP(*(.payload))
         image_end = .;
@@ -57,7 +58,7 @@ ASSERT(startup == LINK_BASE, "startup must be the first byte of the image")
    including, the line of the loader variables without rounding either. */
 ASSERT(LINK_BASE % CACHE_LINE_SIZE == 0 && loader_variables % CACHE_LINE_SIZE == 0,
        "the relocation span must start and end on cache line boundaries")
-ASSERT(image_end - payload_start >= 13, "the payload must hold the whole 13-byte header")
+ASSERT(image_end - payload_start >= PAYLOAD_HEADER_SIZE, "the payload must hold the whole payload header")
 /* Loaded at the kernel address, the image rounded up to 32 bytes must end at
    or below the link base, since the relocation copy runs upward. */
 ASSERT(loader_variables - LINK_BASE <= LINK_BASE - KERNEL_LOAD_ADDRESS,

@@ -19,35 +19,50 @@ std::string with_commas(std::uint64_t n) {
 
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+std::uint64_t little_endian(std::span<const std::uint8_t> bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
+    return value;
 }
 
+void put_little_endian(std::span<std::uint8_t> bytes, std::uint64_t value) {
+    for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+const std::string header_text = std::to_string(header_size) + "-byte header";
 const std::string room_text = with_commas(memory_map::kernel_room) + " bytes fit below the link base";
 
 }  // namespace
 
 Header read_header(std::span<const std::uint8_t> file) {
-    if (file.size() < header_size) throw std::runtime_error("a .lzma file holds at least its 13-byte header");
-    return Header{file[0], le32(&file[1]), std::uint64_t{le32(&file[5])} | std::uint64_t{le32(&file[9])} << 32};
+    using namespace payload_header;
+    if (file.size() < header_size) throw std::runtime_error("a .lzma file holds at least its " + header_text);
+    return Header{file[properties_offset],
+                  static_cast<std::uint32_t>(little_endian(file.subspan(dictionary_size_offset, dictionary_size_bytes))),
+                  little_endian(file.subspan(uncompressed_size_offset, uncompressed_size_bytes))};
 }
 
 std::vector<std::uint8_t> make_header(const Header& header) {
+    using namespace payload_header;
     std::vector<std::uint8_t> bytes(header_size);
-    bytes[0] = header.properties;
-    for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<std::uint8_t>(header.dictionary_size >> (8 * i));
-    for (int i = 0; i < 8; ++i) bytes[5 + i] = static_cast<std::uint8_t>(header.uncompressed_size >> (8 * i));
+    const std::span<std::uint8_t> fields(bytes);
+    fields[properties_offset] = header.properties;
+    put_little_endian(fields.subspan(dictionary_size_offset, dictionary_size_bytes), header.dictionary_size);
+    put_little_endian(fields.subspan(uncompressed_size_offset, uncompressed_size_bytes), header.uncompressed_size);
     return bytes;
 }
 
 void check_payload(std::span<const std::uint8_t> file) {
     if (file.size() < header_size)
         throw std::runtime_error("the .lzma file is " + std::to_string(file.size()) +
-                                 " bytes long; it must hold at least its 13-byte header");
+                                 " bytes long; it must hold at least its " + header_text);
     const Header header = read_header(file);
     if (header.properties >= first_invalid_properties)
         throw std::runtime_error("the .lzma file's properties byte is " + std::to_string(header.properties) +
-                                 "; it must be below 225");
+                                 "; it must be below " + std::to_string(first_invalid_properties));
     if (header.uncompressed_size == size_unknown)
         throw std::runtime_error("the .lzma file does not state the kernel's size (its header holds the "
                                  "\"size unknown\" value); the loader needs the real size: compress the "
@@ -73,7 +88,7 @@ std::vector<std::uint8_t> compress_kernel(std::span<const std::uint8_t> kernel) 
     options.ext_flags = 0;  // no end marker: the header states the size
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
-    const Header header{static_cast<std::uint8_t>((kernel_pb * 5 + kernel_lp) * 9 + kernel_lc),
+    const Header header{static_cast<std::uint8_t>(payload_header::properties_byte(kernel_lc, kernel_lp, kernel_pb)),
                         kernel_dictionary_size, kernel.size()};
     std::vector<std::uint8_t> file = make_header(header);
     const std::size_t bound = kernel.size() + kernel.size() / 2 + 4096;

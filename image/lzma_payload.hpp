@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "payload_header.hpp"
+
 namespace payload {
 
-inline constexpr std::size_t header_size = 13;
-// 9 x 5 x 5: every properties byte from here on names no lc/lp/pb.
-inline constexpr std::uint32_t first_invalid_properties = 225;
+inline constexpr std::size_t header_size = payload_header::size;
+// Every properties byte from here on names no lc/lp/pb.
+inline constexpr std::uint32_t first_invalid_properties = payload_header::first_invalid_properties;
 inline constexpr std::uint64_t size_unknown = ~std::uint64_t{0};
 
 // What the joining step compresses with: lc 1, lp 2, pb 2, 8 MiB dictionary.
@@ -22,9 +24,9 @@ struct Header {
     std::uint8_t properties;
     std::uint32_t dictionary_size;
     std::uint64_t uncompressed_size;
-    std::uint32_t lc() const { return properties % 9; }
-    std::uint32_t lp() const { return properties % 45 / 9; }
-    std::uint32_t pb() const { return properties / 45; }
+    std::uint32_t lc() const { return payload_header::lc_of(properties); }
+    std::uint32_t lp() const { return payload_header::lp_of(properties); }
+    std::uint32_t pb() const { return payload_header::pb_of(properties); }
 };
 
 // A byte count as the messages write it: 15,931,317.

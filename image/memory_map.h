@@ -13,6 +13,8 @@
 #define KERNEL_LOAD_ADDRESS 0x80060000
 /* Where the loader is linked and moves itself to. */
 #define LINK_BASE 0x81800000
+/* The message texts and the payload each start on a multiple of this. */
+#define IMAGE_BLOCK_ALIGNMENT 4
 /* Fixed line size of every cache operation; the geometry is never read. */
 #define CACHE_LINE_SIZE 32
 /* Eight 32-bit loader variables. */

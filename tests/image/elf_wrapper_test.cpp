@@ -2,16 +2,15 @@
 // the cross toolchain's readelf sees it.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "elf_file.hpp"
 #include "elf_wrapper.hpp"
 #include "memory_map.hpp"
+#include "run_tool.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -92,18 +91,15 @@ TEST_P(ElfWrapper, EveryFieldAsLaidOut) {
 // The cross toolchain's readelf reads the same segment, sections and symbols.
 TEST_P(ElfWrapper, ReadelfAgrees) {
     const std::uint32_t n = GetParam();
-    const std::string path = ::testing::TempDir() + "wrapper-" + std::to_string(n) + ".elf";
-    {
-        const auto f = elf_wrapper::make(image_of_size(n));
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
-    }
-    const std::string command = std::string(READELF) + " -W -h -l -S -s " + path + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe);
-    std::string out;
-    std::array<char, 4096> buffer;
-    while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) out.append(buffer.data(), got);
-    if (out.find("not found") != std::string::npos) GTEST_SKIP() << "no " << READELF;
+    const std::string readelf = std::string(CROSS_COMPILE_PREFIX) + "readelf";
+    const std::string missing = test_support::missing_program(readelf, "binutils-mips-linux-gnu");
+    ASSERT_TRUE(missing.empty()) << missing;
+    const test_support::ScratchDir dir("elf-wrapper");
+    const auto path = dir.path() / "loader.elf";
+    test_support::write_file(path, elf_wrapper::make(image_of_size(n)));
+    const test_support::ToolRun run = test_support::run_tool({readelf, "-W", "-h", "-l", "-S", "-s", path.string()});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string& out = run.output;
 
     // readelf prints section sizes in six digits, segment sizes in at least five.
     char size_hex[16], segment_size_hex[16], value_hex[16], end_hex[16];

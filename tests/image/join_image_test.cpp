@@ -1,60 +1,41 @@
 // join-image as a user runs it: what it refuses, and what it writes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "elf_file.hpp"
+#include "folder_contents.hpp"
 #include "lzma_payload.hpp"
 #include "memory_map.hpp"
+#include "run_tool.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int exit_code;
-    std::string output;
-};
+using image_tests::contents;
+using image_tests::Folder;
+using image_tests::names_in;
+using test_support::ToolRun;
 
-ToolRun join_image(const std::string& arguments) {
-    const std::string command = std::string(JOIN_IMAGE) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    std::string out;
-    std::array<char, 4096> buffer;
-    while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+// The largest image the link script accepts: loaded at the kernel address
+// and rounded up to 32 bytes it ends at the link base.
+constexpr std::uint32_t largest_image = 0x81800000 - 0x80060000;
+static_assert(largest_image == 24'772'608);
+const std::uint32_t room = memory_map::kernel_room;
 
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+const std::vector<std::string> output_names = {"loader-linked.elf", "loader.bin", "loader.elf"};
 
-fs::path fresh_dir(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("join-image-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::uint8_t> lzma_header(std::uint8_t properties, std::uint64_t size) {
-    std::vector<std::uint8_t> file = payload::make_header({properties, 1u << 16, size});
-    file.insert(file.end(), {0, 0x20, 0x30, 0x40, 0x50, 0x60});  // a few stream bytes
-    return file;
-}
-
-std::vector<std::uint8_t> sample_kernel(std::size_t size) {
+std::vector<std::uint8_t> sample_kernel(std::size_t size, std::uint32_t seed) {
     std::vector<std::uint8_t> kernel(size);
-    std::uint32_t x = 12345;
+    std::uint32_t x = seed;
     for (std::size_t i = 0; i < size; ++i) {
         x = x * 1103515245 + 12345;
         kernel[i] = static_cast<std::uint8_t>(i % 64 < 48 ? i / 64 : x >> 24);  // half repetitive, half noise
@@ -62,112 +43,285 @@ std::vector<std::uint8_t> sample_kernel(std::size_t size) {
     return kernel;
 }
 
+// Bytes that no compressor makes smaller.
+std::vector<std::uint8_t> noise(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    std::uint64_t x = 0x9e3779b97f4a7c15;
+    for (std::uint8_t& b : bytes) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<std::uint8_t>(x >> 32);
+    }
+    return bytes;
+}
+
+// A .lzma file of `total` bytes: a header, then bytes join-image stores
+// without reading them.
+std::vector<std::uint8_t> lzma_file(std::uint8_t properties, std::uint64_t size, std::size_t total = 19) {
+    std::vector<std::uint8_t> file = payload::make_header({properties, 1u << 16, size});
+    file.resize(total, 0x20);
+    return file;
+}
+
+// One test's folder: inputs, the output folder out/, and tmp/, the TMPDIR
+// join-image runs with, so that a scratch file it leaves shows.
+class Workspace {
+public:
+    fs::path path(const std::string& name) const { return dir_.path() / name; }
+    fs::path out() const { return path("out"); }
+    fs::path tmp() const { return path("tmp"); }
+
+    fs::path input(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        if (bytes.empty())
+            std::ofstream{path(name)};  // test_support::write_file hands fwrite a null pointer for no bytes
+        else
+            test_support::write_file(path(name), bytes);
+        return path(name);
+    }
+    ToolRun join(const std::vector<std::string>& arguments) const {
+        fs::create_directories(tmp());
+        std::vector<std::string> argv = {"env", "TMPDIR=" + tmp().string(), JOIN_IMAGE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return test_support::run_tool(argv);
+    }
+    std::vector<std::string> kernel_into_out(const fs::path& kernel) const {
+        return {"--kernel", kernel.string(), "--out-dir", out().string()};
+    }
+    std::vector<std::string> payload_into_out(const fs::path& file) const {
+        return {"--payload", file.string(), "--out-dir", out().string()};
+    }
+    // A copy of this build's loader (loader.o, loader.ld) to damage.
+    fs::path loader_copy() const {
+        const fs::path dir = path("loader");
+        fs::create_directories(dir);
+        for (const char* name : {"loader.o", "loader.ld"})
+            fs::copy_file(fs::path(LOADER_TARGET_DIR) / name, dir / name, fs::copy_options::overwrite_existing);
+        return dir;
+    }
+
+private:
+    test_support::ScratchDir dir_{"join-image"};
+};
+
+// The loader's code and texts as the link placed them in a joined image.
+std::uint32_t loader_bytes_of(const fs::path& out) {
+    const elf::File linked = elf::read_file(out / "loader-linked.elf");
+    return linked.require_symbol("payload_start") - linked.require_symbol("link_base");
+}
+
 struct Refusal {
     const char* name;
-    const char* option;                  // --kernel or --payload
-    std::vector<std::uint8_t> contents;  // the input file; none when empty and missing is set
-    bool missing;
-    const char* message;                 // what the error must say
+    // Writes the inputs (and may change out/) after a good run; returns
+    // join-image's arguments.
+    std::function<std::vector<std::string>(const Workspace&)> prepare;
+    const char* message;  // what the error must say
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class JoinImageRefuses : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(JoinImageRefuses, WithAMessageAndNoOutput) {
+// Each refusal follows a good run: its outputs stay byte for byte, and no
+// other file is left in the output folder or in TMPDIR.
+TEST_P(JoinImageRefuses, WithAMessageAndTheEarlierOutputsAsTheyWere) {
     const Refusal& r = GetParam();
-    const fs::path dir = fresh_dir(r.name);
-    const fs::path input = dir / "input";
-    if (!r.missing) write_file(input, r.contents);
-    const fs::path out = dir / "out";
-    const ToolRun run = join_image(std::string(r.option) + " " + input.string() + " --out-dir " + out.string());
-    EXPECT_NE(run.exit_code, 0) << run.output;
+    const Workspace w;
+    const ToolRun good = w.join(w.kernel_into_out(w.input("good.bin", sample_kernel(20'000, 1))));
+    ASSERT_EQ(good.exit_status, 0) << good.output;
+    ASSERT_EQ(names_in(w.out()), output_names);
+
+    const std::vector<std::string> arguments = r.prepare(w);
+    const Folder before = contents(w.out());
+    const ToolRun run = w.join(arguments);
+    EXPECT_NE(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
-    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "a refused run left files behind";
+    EXPECT_TRUE(contents(w.out()) == before) << "the output folder changed: " << ::testing::PrintToString(names_in(w.out()));
+    EXPECT_TRUE(fs::is_empty(w.tmp())) << "scratch files left: " << ::testing::PrintToString(names_in(w.tmp()));
 }
 
-const std::uint32_t room = memory_map::kernel_room;
+// Arguments of a refused run; the file names are the inputs' in the workspace.
+std::function<std::vector<std::string>(const Workspace&)> kernel(std::vector<std::uint8_t> bytes) {
+    return [bytes](const Workspace& w) { return w.kernel_into_out(w.input("kernel.bin", bytes)); };
+}
+std::function<std::vector<std::string>(const Workspace&)> payload_file(std::vector<std::uint8_t> bytes) {
+    return [bytes](const Workspace& w) { return w.payload_into_out(w.input("kernel.lzma", bytes)); };
+}
+// Another kernel, with this build's loader as the workspace's copy after `damage`.
+std::function<std::vector<std::string>(const Workspace&)> with_loader(std::function<void(const fs::path&)> damage) {
+    return [damage](const Workspace& w) {
+        const fs::path loader = w.loader_copy();
+        damage(loader);
+        std::vector<std::string> arguments = w.kernel_into_out(w.input("kernel.bin", sample_kernel(30'000, 2)));
+        arguments.insert(arguments.end(), {"--loader-dir", loader.string()});
+        return arguments;
+    };
+}
+// Another kernel, with `extra` arguments after the usual ones.
+std::function<std::vector<std::string>(const Workspace&)> another_kernel_and(std::vector<std::string> extra) {
+    return [extra](const Workspace& w) {
+        std::vector<std::string> arguments = w.kernel_into_out(w.input("kernel.bin", sample_kernel(30'000, 2)));
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    };
+}
+// Another kernel, once `name` in out/ has become a directory.
+std::function<std::vector<std::string>(const Workspace&)> output_as_directory(std::string name) {
+    return [name](const Workspace& w) {
+        fs::remove(w.out() / name);
+        fs::create_directory(w.out() / name);
+        return w.kernel_into_out(w.input("kernel.bin", sample_kernel(30'000, 2)));
+    };
+}
+void cut_loader_object(const fs::path& loader) { fs::resize_file(loader / "loader.o", 1000); }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, JoinImageRefuses,
     ::testing::Values(
-        Refusal{"missing_kernel", "--kernel", {}, true, "does not exist"},
-        Refusal{"missing_payload", "--payload", {}, true, "does not exist"},
-        Refusal{"empty_kernel", "--kernel", {}, false, "the kernel is empty"},
-        Refusal{"kernel_too_big", "--kernel", std::vector<std::uint8_t>(room + 1), false,
+        Refusal{"missing_kernel", [](const Workspace& w) { return w.kernel_into_out(w.path("none.bin")); },
+                "does not exist"},
+        Refusal{"missing_payload", [](const Workspace& w) { return w.payload_into_out(w.path("none.lzma")); },
+                "does not exist"},
+        Refusal{"directory_as_kernel", [](const Workspace& w) { return w.kernel_into_out(w.tmp()); }, "not a file"},
+        Refusal{"empty_kernel", kernel({}), "the kernel is empty"},
+        Refusal{"kernel_too_big", kernel(std::vector<std::uint8_t>(room + 1)),
                 "the kernel is 24,772,609 bytes; at most 24,772,608 bytes fit below the link base"},
-        Refusal{"payload_too_short", "--payload", {0x5d, 0, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0}, false,
+        // The kernel fits below the link base, but compressed it does not
+        // leave room for the loader.
+        Refusal{"kernel_whose_image_would_not_fit", kernel(noise(room - 100'000)),
+                "; at most 24,772,608 fit below the link base (the loader's code and texts take"},
+        Refusal{"payload_too_short", payload_file({0x5d, 0, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0}),
                 "12 bytes long; it must hold at least its 13-byte header"},
-        Refusal{"properties_225", "--payload", lzma_header(225, 100), false, "properties byte is 225; it must be below 225"},
-        Refusal{"properties_255", "--payload", lzma_header(255, 100), false, "properties byte is 255"},
-        Refusal{"size_beyond_room", "--payload", lzma_header(0x5d, room + 1), false,
+        Refusal{"properties_225", payload_file(lzma_file(225, 100)), "properties byte is 225; it must be below 225"},
+        Refusal{"properties_255", payload_file(lzma_file(255, 100)), "properties byte is 255"},
+        Refusal{"size_beyond_room", payload_file(lzma_file(0x5d, room + 1)),
                 "kernel size is 24,772,609 bytes; at most 24,772,608"},
-        Refusal{"size_low_half_all_ones", "--payload", lzma_header(0x5d, 0xffffffffu), false, "at most 24,772,608"},
-        Refusal{"size_unknown", "--payload", lzma_header(0x5d, payload::size_unknown), false,
-                "with --kernel, which records it"}),
+        Refusal{"size_low_half_all_ones", payload_file(lzma_file(0x5d, 0xffffffffu)), "at most 24,772,608"},
+        Refusal{"size_unknown", payload_file(lzma_file(0x5d, payload::size_unknown)), "with --kernel, which records it"},
+        // One byte more than the largest image that links.
+        Refusal{"payload_one_byte_over",
+                [](const Workspace& w) {
+                    const std::size_t total = largest_image - loader_bytes_of(w.out()) + 1;
+                    return w.payload_into_out(w.input("kernel.lzma", lzma_file(0x5d, 1000, total)));
+                },
+                "the image would be 24,772,609 bytes; at most 24,772,608 fit"},
+        Refusal{"both_inputs",
+                [](const Workspace& w) {
+                    const fs::path k = w.input("kernel.bin", {1, 2, 3});
+                    return std::vector<std::string>{"--kernel", k, "--payload", k, "--out-dir", w.out()};
+                },
+                "exactly one of --kernel"},
+        Refusal{"neither_input",
+                [](const Workspace& w) { return std::vector<std::string>{"--out-dir", w.out()}; },
+                "exactly one of --kernel"},
+        Refusal{"kernel_twice", another_kernel_and({"--kernel", "/dev/null"}), "--kernel is given more than once"},
+        Refusal{"payload_twice",
+                [](const Workspace& w) {
+                    std::vector<std::string> arguments = w.payload_into_out(w.input("kernel.lzma", lzma_file(0x5d, 1)));
+                    arguments.insert(arguments.end(), {"--payload", arguments[1]});
+                    return arguments;
+                },
+                "--payload is given more than once"},
+        Refusal{"out_dir_twice", another_kernel_and({"--out-dir", "elsewhere"}), "--out-dir is given more than once"},
+        Refusal{"loader_dir_twice", another_kernel_and({"--loader-dir", LOADER_TARGET_DIR, "--loader-dir", LOADER_TARGET_DIR}),
+                "--loader-dir is given more than once"},
+        Refusal{"cross_compile_twice",
+                another_kernel_and({"--cross-compile", CROSS_COMPILE_PREFIX, "--cross-compile", CROSS_COMPILE_PREFIX}),
+                "--cross-compile is given more than once"},
+        Refusal{"loader_elf_is_a_directory", output_as_directory("loader.elf"), "is no regular file"},
+        Refusal{"loader_linked_elf_is_a_directory", output_as_directory("loader-linked.elf"), "is no regular file"},
+        Refusal{"cross_tools_missing", another_kernel_and({"--cross-compile", "/no/such/toolchain-"}), "cannot run"},
+        Refusal{"loader_object_missing", with_loader([](const fs::path& l) { fs::remove(l / "loader.o"); }),
+                "the loader build has no"},
+        Refusal{"loader_object_truncated", with_loader(cut_loader_object), "ELF file is truncated or damaged"},
+        Refusal{"loader_object_no_elf",
+                with_loader([](const fs::path& l) { test_support::write_file(l / "loader.o", std::vector<std::uint8_t>(4096, 'x')); }),
+                "not an ELF file"},
+        // The section header table said to lie past the file's end.
+        Refusal{"loader_object_damaged",
+                with_loader([](const fs::path& l) {
+                    std::vector<std::uint8_t> object = test_support::read_file(l / "loader.o");
+                    object.at(32) = 0x7f;  // e_shoff's high byte
+                    test_support::write_file(l / "loader.o", object);
+                }),
+                "the section header table"},
+        Refusal{"link_script_broken",
+                with_loader([](const fs::path& l) {
+                    const std::string text = "SECTIONS { .image : { *(.text) } ";
+                    test_support::write_file(l / "loader.ld", std::vector<std::uint8_t>(text.begin(), text.end()));
+                }),
+                "ld failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JoinImage, RefusesADirectoryAsInputAndBothOrNeitherInput) {
-    const fs::path dir = fresh_dir("usage");
-    EXPECT_NE(join_image("--kernel " + dir.string() + " --out-dir " + (dir / "o").string()).output.find("not a file"),
-              std::string::npos);
-    write_file(dir / "k", {1, 2, 3});
-    const ToolRun both = join_image("--kernel " + (dir / "k").string() + " --payload " + (dir / "k").string() +
-                                " --out-dir " + (dir / "o").string());
-    EXPECT_NE(both.exit_code, 0);
-    EXPECT_NE(both.output.find("exactly one of --kernel"), std::string::npos) << both.output;
-    const ToolRun neither = join_image("--out-dir " + (dir / "o").string());
-    EXPECT_NE(neither.exit_code, 0);
-    EXPECT_FALSE(fs::exists(dir / "o") && !fs::is_empty(dir / "o"));
+// A kernel goes in; the raw image ends with a .lzma file that liblzma
+// decodes back to the kernel, and the wrapper carries that raw image. A
+// second run with another kernel replaces all three outputs.
+TEST(JoinImage, KernelRoundTripAndASecondRunReplacesEveryOutput) {
+    const Workspace w;
+    for (const std::uint32_t seed : {1u, 2u}) {
+        const std::vector<std::uint8_t> kernel = sample_kernel(200'000 + seed, seed);
+        const ToolRun run = w.join(w.kernel_into_out(w.input("kernel.bin", kernel)));
+        ASSERT_EQ(run.exit_status, 0) << run.output;
+        EXPECT_EQ(names_in(w.out()), output_names);
+        EXPECT_TRUE(fs::is_empty(w.tmp()));
+
+        const std::vector<std::uint8_t> raw = test_support::read_file(w.out() / "loader.bin");
+        const elf::File linked = elf::read_file(w.out() / "loader-linked.elf");
+        const std::uint32_t link_base = linked.require_symbol("link_base");
+        const std::uint32_t payload_start = linked.require_symbol("payload_start");
+        ASSERT_EQ(link_base + raw.size(), linked.require_symbol("image_end"));
+        const auto loadable = std::find_if(linked.segments.begin(), linked.segments.end(),
+                                           [](const elf::Segment& s) { return s.type == elf::pt_load; });
+        ASSERT_NE(loadable, linked.segments.end());
+        EXPECT_EQ(loadable->data, raw);
+        const std::vector<std::uint8_t> lzma(raw.begin() + (payload_start - link_base), raw.end());
+
+        const payload::Header header = payload::read_header(lzma);
+        EXPECT_EQ(header.properties, 0x6d);
+        EXPECT_EQ(header.dictionary_size, 8u << 20);
+        EXPECT_EQ(header.uncompressed_size, kernel.size());
+        EXPECT_EQ(payload::decode_with_liblzma(lzma), kernel);
+
+        const elf::File wrapper = elf::read_file(w.out() / "loader.elf");
+        ASSERT_EQ(wrapper.segments.size(), 1u);
+        EXPECT_EQ(wrapper.segments[0].data, raw);
+        EXPECT_EQ(linked.require_symbol("startup"), link_base);
+        EXPECT_EQ(linked.require_symbol("loader_variables"), (link_base + raw.size() + 31) / 32 * 32);
+
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "image %zu bytes, kernel %zu bytes, payload %zu bytes, properties 0x6d",
+                      raw.size(), kernel.size(), lzma.size());
+        EXPECT_EQ(run.output.rfind(expected, 0), 0u) << run.output;
+    }
 }
 
-// A kernel goes in; the raw image ends with a .lzma file that liblzma
-// decodes back to the kernel, and the wrapper carries that raw image.
-TEST(JoinImage, KernelRoundTrip) {
-    const fs::path dir = fresh_dir("round_trip");
-    const std::vector<std::uint8_t> kernel = sample_kernel(200'000);
-    write_file(dir / "kernel.bin", kernel);
-    const ToolRun run = join_image("--kernel " + (dir / "kernel.bin").string() + " --out-dir " + (dir / "out").string());
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+// The largest image that fits links, to the byte: its loader variables
+// start at the link base's distance from the load address.
+TEST(JoinImage, TheLargestImageThatFitsLinks) {
+    const Workspace w;
+    const ToolRun small = w.join(w.kernel_into_out(w.input("small.bin", sample_kernel(1000, 3))));
+    ASSERT_EQ(small.exit_status, 0) << small.output;
+    const std::uint32_t loader_bytes = loader_bytes_of(w.out());
 
-    const std::vector<std::uint8_t> raw = elf::read_bytes(dir / "out/loader.bin");
-    const elf::File linked = elf::read_file(dir / "out/loader-linked.elf");
-    const std::uint32_t link_base = linked.require_symbol("link_base");
-    const std::uint32_t payload_start = linked.require_symbol("payload_start");
-    ASSERT_EQ(link_base + raw.size(), linked.require_symbol("image_end"));
-    const std::vector<std::uint8_t> lzma_file(raw.begin() + (payload_start - link_base), raw.end());
-
-    const payload::Header header = payload::read_header(lzma_file);
-    EXPECT_EQ(header.properties, 0x6d);
-    EXPECT_EQ(header.dictionary_size, 8u << 20);
-    EXPECT_EQ(header.uncompressed_size, kernel.size());
-    EXPECT_EQ(payload::decode_with_liblzma(lzma_file), kernel);
-
-    const elf::File wrapper = elf::read_file(dir / "out/loader.elf");
-    ASSERT_EQ(wrapper.segments.size(), 1u);
-    EXPECT_EQ(wrapper.segments[0].data, raw);
-    EXPECT_EQ(linked.require_symbol("startup"), link_base);
-    EXPECT_EQ(linked.require_symbol("loader_variables"), (link_base + raw.size() + 31) / 32 * 32);
-
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "image %zu bytes, kernel 200000 bytes, payload %zu bytes, properties 0x6d",
-                  raw.size(), lzma_file.size());
-    EXPECT_EQ(run.output.rfind(expected, 0), 0u) << run.output;
-    for (const auto& entry : fs::directory_iterator(dir / "out"))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "temporary file left";
+    const std::vector<std::uint8_t> lzma = lzma_file(0x5d, 1000, largest_image - loader_bytes);
+    const ToolRun run = w.join(w.payload_into_out(w.input("largest.lzma", lzma)));
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(fs::file_size(w.out() / "loader.bin"), largest_image);
+    const elf::File linked = elf::read_file(w.out() / "loader-linked.elf");
+    EXPECT_EQ(linked.require_symbol("loader_variables") - linked.require_symbol("link_base"), largest_image);
+    EXPECT_EQ(loader_bytes_of(w.out()), loader_bytes);
+    EXPECT_TRUE(fs::is_empty(w.tmp()));
 }
 
 // A ready .lzma file is stored byte for byte as the image's last block.
 TEST(JoinImage, PayloadStoredAsItIs) {
-    const fs::path source = fs::path(XZ_TESTDATA) / "good-known_size-with_eopm.lzma";
-    if (!fs::exists(source)) GTEST_SKIP() << "no xz test data";
-    const fs::path dir = fresh_dir("payload");
-    const ToolRun run = join_image("--payload " + source.string() + " --out-dir " + (dir / "out").string());
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    const std::vector<std::uint8_t> lzma_file = elf::read_bytes(source);
-    const std::vector<std::uint8_t> raw = elf::read_bytes(dir / "out/loader.bin");
-    ASSERT_GT(raw.size(), lzma_file.size());
-    EXPECT_TRUE(std::equal(lzma_file.rbegin(), lzma_file.rend(), raw.rbegin()));
+    const fs::path source = fs::path(LZMA_SAMPLE_DIR) / "good-known_size-with_eopm.lzma";
+    ASSERT_TRUE(fs::exists(source)) << source;
+    const Workspace w;
+    const ToolRun run = w.join(w.payload_into_out(source));
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::vector<std::uint8_t> lzma = test_support::read_file(source);
+    const std::vector<std::uint8_t> raw = test_support::read_file(w.out() / "loader.bin");
+    ASSERT_GT(raw.size(), lzma.size());
+    EXPECT_TRUE(std::equal(lzma.rbegin(), lzma.rend(), raw.rbegin()));
 }
 
 }  // namespace
