@@ -22,6 +22,8 @@
 //
 // bench-payloads --compress IN OUT: IN compressed as join-image --kernel
 // compresses a kernel (for a quick stream in tests).
+#include <elf.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +41,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint16_t et_dyn = 3;
 constexpr std::size_t p2_size = 15'931'317;
 const fs::path default_lib_dir = CROSS_LIBC_DIR;
 const fs::path default_gcc_dir = CROSS_LIBSTDCXX_DIR;
@@ -52,7 +53,7 @@ void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& byte
 
 bool is_shared_object(const std::vector<std::uint8_t>& bytes) {
     try {
-        return elf::parse(bytes).type == et_dyn;
+        return elf::parse(bytes).type == ET_DYN;
     } catch (const std::exception&) {
         return false;  // a linker script, an archive, anything not ELF
     }

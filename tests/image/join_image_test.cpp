@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,10 +70,7 @@ public:
     fs::path tmp() const { return path("tmp"); }
 
     fs::path input(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        if (bytes.empty())
-            std::ofstream{path(name)};  // test_support::write_file hands fwrite a null pointer for no bytes
-        else
-            test_support::write_file(path(name), bytes);
+        test_support::write_file(path(name), bytes);
         return path(name);
     }
     ToolRun join(const std::vector<std::string>& arguments) const {

@@ -34,7 +34,8 @@ const fs::path& ScratchDir::path() const { return path_; }
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+    // No fwrite for no bytes: an empty span may hold a null pointer.
+    if (!file || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) ||
         std::fclose(file.release()) != 0) {
         throw std::runtime_error("cannot write " + path.string());
     }

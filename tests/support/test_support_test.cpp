@@ -46,6 +46,10 @@ TEST(ScratchDir, IsUniqueBelowTheBuildTreeAndRemovedWithItsFiles) {
         fs::create_directories(a.path() / "sub");
         test_support::write_file(a.path() / "sub" / "file", bytes);
         EXPECT_EQ(test_support::read_file(a.path() / "sub" / "file"), bytes);
+        // No bytes at all: an empty file (the empty span's pointer is null).
+        test_support::write_file(a.path() / "empty", {});
+        EXPECT_TRUE(fs::is_regular_file(a.path() / "empty"));
+        EXPECT_TRUE(test_support::read_file(a.path() / "empty").empty());
         kept = a.path();
     }
     EXPECT_FALSE(fs::exists(kept));
