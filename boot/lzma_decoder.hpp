@@ -79,8 +79,7 @@ struct DecodeOutcome {
 
 inline constexpr std::uint32_t range_top = 1u << 24;
 inline constexpr std::uint32_t range_start_bytes = 5;
-// Bytes of one model cell.
-inline constexpr std::uint32_t cell_bytes = sizeof(std::uint32_t);
+using lzma_model::cell_bytes;
 // Match bytes copied per word move, through a word type that may lie at
 // any address and alias the bytes.
 using unaligned_word [[gnu::aligned(1), gnu::may_alias]] = std::uint32_t;

@@ -12,6 +12,8 @@ namespace lzma_model {
 inline constexpr std::uint32_t probability_bits = 11;
 inline constexpr std::uint32_t probability_one = 1u << probability_bits;
 inline constexpr std::uint32_t probability_start = probability_one / 2;
+// Each cell a whole 32-bit word in the model workspace.
+inline constexpr std::uint32_t cell_bytes = sizeof(std::uint32_t);
 inline constexpr std::uint32_t adapt_shift = 5;
 
 // States 0 to 6 follow a literal, 7 to 11 a match of some kind.
@@ -91,7 +93,7 @@ constexpr std::uint32_t model_cells(std::uint32_t lc, std::uint32_t lp) {
 // The model workspace above the boot stack holds every cell as a 32-bit
 // word: 10,456 bytes (lc 0, lp 0) to 12,590,296 bytes (lc 8, lp 4).
 constexpr std::uint32_t model_workspace_bytes(std::uint32_t lc, std::uint32_t lp) {
-    return model_cells(lc, lp) * sizeof(std::uint32_t);
+    return model_cells(lc, lp) * cell_bytes;
 }
 static_assert(model_workspace_bytes(0, 0) == 10'456);
 static_assert(model_workspace_bytes(1, 2) == 31'960);
