@@ -69,10 +69,9 @@ startup:
     and     $t0, $t0, $t1
     ori     $t0, $t0, CONF_CM_CACHABLE_NONCOHERENT
     mtc0    $t0, CP0_CONFIG
-    nop
     mtc0    $zero, CP0_COUNT
     mtc0    $zero, CP0_COMPARE      # also clears a pending timer interrupt
-    ehb
+    ehb                             # the Config, Count and Compare writes take effect
 
     /* 2. Where do we run? ra receives the label's run-time address. */
     lui     $t0, %hi(relocation_label)
