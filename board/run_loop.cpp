@@ -1,6 +1,9 @@
 // Running the guest: the block hook that counts instructions and finds the
 // hand-off, the halt and the end of the budget; breakpoints; and the loop
 // that restarts the emulator after new cache and sync hooks.
+#include <algorithm>
+#include <limits>
+
 #include "engine.hpp"
 #include "memory_map.hpp"
 #include "mips_encoding.hpp"
@@ -66,7 +69,9 @@ void Board::Hooks::breakpoint(uc_engine*, std::uint64_t address64, std::uint32_t
 
 StopResult Board::run(std::uint64_t budget) {
     Engine& e = *engine_;
-    budget_end_ = budget ? instructions_ + budget : 0;
+    // A budget beyond the counter's reach is no limit in practice.
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - instructions_;
+    budget_end_ = budget == 0 ? 0 : instructions_ + std::min(budget, room);
     e.clear_scan();
     e.stop.reset();
     e.exception.reset();
