@@ -14,6 +14,9 @@ inline constexpr std::uint32_t kseg1_base = 0xA0000000;
 inline constexpr std::uint32_t kseg2_base = 0xC0000000;
 inline constexpr std::uint32_t physical_mask = 0x1FFFFFFF;
 
+// The emulator maps memory, and drops translated code, by pages of this size.
+inline constexpr std::uint32_t page_size = 4096;
+
 // The physical address of a KSEG0/KSEG1 address; throws for any other.
 inline std::uint32_t physical(std::uint32_t address) {
     if (address < kseg0_base || address >= kseg2_base)

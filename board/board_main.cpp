@@ -13,19 +13,26 @@
 #include "board.hpp"
 #include "elf_file.hpp"
 #include "memory_map.hpp"
+#include "mips_encoding.hpp"
 
 namespace {
 
-constexpr const char* usage =
-    "usage: board [options] IMAGE\n"
-    "  IMAGE              an ELF file with one loadable segment (loader.elf), or raw bytes with --raw\n"
-    "  --load-address A   place the image at A instead of its own address (raw: default 0x80060000)\n"
-    "  --args A0,A1,A2,A3 the boot monitor's argument words (default 0,0,0,0)\n"
-    "  --ram-mib N        RAM size in MiB (default 48)\n"
-    "  --budget N         stop after N instructions (default and 0: no limit)\n"
-    "  --raw              IMAGE is a raw image, entered at its first byte\n"
-    "Numbers may be decimal or 0x-prefixed hexadecimal. Exit status 0 unless the run\n"
-    "ended in a fault or the budget (1), or the options or the image were refused (2).\n";
+// The defaults come from where they are defined.
+std::string usage() {
+    return "usage: board [options] IMAGE\n"
+           "  IMAGE              an ELF file with one loadable segment (loader.elf), or raw bytes with --raw\n"
+           "  --load-address A   place the image at A instead of its own address (raw: default " +
+           mips::hex(memory_map::kernel_load_address) +
+           ")\n"
+           "  --args A0,A1,A2,A3 the boot monitor's argument words (default 0,0,0,0)\n"
+           "  --ram-mib N        RAM size in MiB (default " +
+           std::to_string(board::default_ram_bytes / board::mib) +
+           ")\n"
+           "  --budget N         stop after N instructions (default and 0: no limit)\n"
+           "  --raw              IMAGE is a raw image, entered at its first byte\n"
+           "Numbers may be decimal or 0x-prefixed hexadecimal. Exit status 0 unless the run\n"
+           "ended in a fault or the budget (1), or the options or the image were refused (2).\n";
+}
 
 // A whole number, decimal (a leading 0 too) or 0x-prefixed hexadecimal,
 // from 0 to `max`; anything else (a sign, blanks, a trailing letter, too
@@ -66,7 +73,7 @@ int main(int argc, char** argv) {
                 return argv[++i];
             };
             if (arg == "--help" || arg == "-h") {
-                std::fputs(usage, stdout);
+                std::fputs(usage().c_str(), stdout);
                 return 0;
             } else if (arg == "--load-address") {
                 load_address = word(value(), "--load-address");
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
         }
         if (image.empty()) throw std::invalid_argument("no image given");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "board: %s\n%s", e.what(), usage);
+        std::fprintf(stderr, "board: %s\n%s", e.what(), usage().c_str());
         return 2;
     }
 

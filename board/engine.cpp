@@ -10,9 +10,6 @@
 namespace board {
 namespace {
 
-// The emulator maps memory in pages of this size.
-constexpr std::uint32_t page_size = 4096;
-
 // The boot ROM holds the set-up before the entry at its start
 // (boot_monitor.cpp), and one `mfc0 k0, $n, sel; wait` pair per
 // CP0 register from cp0_stubs_offset on.

@@ -13,7 +13,7 @@ namespace {
 
 // What the emulator retranslates after new hooks: one page from the block,
 // more than one translated block spans.
-constexpr std::uint32_t retranslated_bytes = 4096;
+constexpr std::uint32_t retranslated_bytes = page_size;
 using mips::instruction_bytes;
 
 }  // namespace
