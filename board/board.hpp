@@ -31,7 +31,12 @@
 // or unpacked), so the plain boot path pays no per-instruction hook. Booting
 // a 12 MB kernel (623 million instructions) ran at about 110 million
 // instructions per second with the board command, about 87 million with
-// write tracking on.
+// write tracking on, built without sanitizers. Under AddressSanitizer (the
+// test build) every process that has it runs at about 15 million: the
+// emulator allocates and frees a little bookkeeping on every guest store
+// to RAM, and that allocator is the sanitizer's; the board's own hooks are
+// a few per cent of the time either way. A boot of a large kernel for
+// speed wants a build with LOADER_SANITIZE off (as scripts/bench makes).
 #pragma once
 
 #include <array>
