@@ -92,7 +92,8 @@ struct Board::Engine {
     }
 };
 
-// The emulator's callbacks; `user` is the Board.
+// The emulator's callbacks, `user` being the Board, and the block scan
+// that decides which instructions get one.
 struct Board::Hooks {
     static Board& of(void* user) { return *static_cast<Board*>(user); }
 
