@@ -10,6 +10,8 @@
 
 namespace mips {
 
+inline constexpr std::uint32_t instruction_bytes = 4;
+
 inline constexpr unsigned k0 = 26;
 inline constexpr unsigned cp0_badvaddr = 8;
 inline constexpr unsigned cp0_status = 12;
@@ -62,6 +64,11 @@ inline std::vector<std::uint8_t> to_bytes(const std::vector<std::uint32_t>& word
     for (std::uint32_t w : words)
         for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(w >> shift));
     return bytes;
+}
+
+// The big-endian word in b[0..3].
+constexpr std::uint32_t word_from_bytes(const std::uint8_t* b) {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
 
 inline std::string hex(std::uint32_t value) {

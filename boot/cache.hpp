@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cache_ops.h"
 #include "memory_map.hpp"
 
 // Writes back and invalidates the data cache line, then invalidates the
@@ -16,9 +17,9 @@ inline void clean_cache_lines(std::uint32_t first_line, std::uint32_t last_line)
     const std::uint32_t stop_line = last_line + line;
     std::uint32_t address = first_line;
     do {
-        asm volatile("cache 0x15, 0(%0)\n\t"  // Hit_Writeback_Inv_D
-                     "cache 0x10, 0(%0)"      // Hit_Invalidate_I
-                     : : "r"(address) : "memory");
+        asm volatile("cache %1, 0(%0)\n\t"
+                     "cache %2, 0(%0)"
+                     : : "r"(address), "i"(HIT_WRITEBACK_INV_D), "i"(HIT_INVALIDATE_I) : "memory");
         address += line;
     } while (address != stop_line);
 }

@@ -19,6 +19,7 @@
  *      clean the caches over the copy, then sync;
  *   3. zero the eight loader variables, set sp, jump to the main sequence.
  */
+#include "cache_ops.h"
 #include "memory_map.h"
 
 /* Coprocessor 0 registers, select 0. */
@@ -36,10 +37,6 @@
 /* Config: K0 field (bits 2..0); 3 = cacheable, noncoherent, write-back. */
 #define CONF_K0_CLEAR   -8              /* 0xfffffff8 */
 #define CONF_CM_CACHABLE_NONCOHERENT 3
-
-/* Cache operations by address. */
-#define HIT_WRITEBACK_INV_D 0x15
-#define HIT_INVALIDATE_I    0x10
 
 /* Bytes the relocation copy moves per pass: four words, a divisor of the
    cache line, so a span of whole lines ends on a pass boundary. */
@@ -72,10 +69,9 @@ startup:
     and     $t0, $t0, $t1
     ori     $t0, $t0, CONF_CM_CACHABLE_NONCOHERENT
     mtc0    $t0, CP0_CONFIG
-    nop
     mtc0    $zero, CP0_COUNT
     mtc0    $zero, CP0_COMPARE      # also clears a pending timer interrupt
-    ehb
+    ehb                             # the Config, Count and Compare writes take effect
 
     /* 2. Where do we run? ra receives the label's run-time address. */
     lui     $t0, %hi(relocation_label)
