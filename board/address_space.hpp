@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "memory_map.hpp"
 #include "mips_encoding.hpp"
 
 namespace board {
 
-inline constexpr std::uint32_t kseg0_base = 0x80000000;
+using memory_map::kseg0_base;
 inline constexpr std::uint32_t kseg1_base = 0xA0000000;
 inline constexpr std::uint32_t kseg2_base = 0xC0000000;
 inline constexpr std::uint32_t physical_mask = 0x1FFFFFFF;

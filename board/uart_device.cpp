@@ -6,8 +6,6 @@
 namespace board {
 namespace {
 
-// LSR bit 6, transmitter empty: set together with THR empty.
-constexpr std::uint32_t lsr_transmitter_empty = 0x40;
 constexpr std::uint32_t byte_mask = 0xff;
 
 std::uint64_t read_register(uc_engine*, std::uint64_t offset, unsigned, void* user) {
@@ -31,7 +29,7 @@ std::uint32_t UartDevice::read(std::uint32_t offset) {
         --busy_reads_left_;
         return 0;
     }
-    return uart::LSR_THR_EMPTY | lsr_transmitter_empty;
+    return uart::LSR_THR_EMPTY | uart::LSR_TRANSMITTER_EMPTY;
 }
 
 void UartDevice::write(std::uint32_t offset, std::uint32_t value) {

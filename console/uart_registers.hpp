@@ -23,5 +23,8 @@ inline constexpr std::uint32_t lsr = base + lsr_offset;
 // LSR bit 5: set while the transmit holding register is empty. The only
 // bit the console ever tests.
 inline constexpr std::uint32_t LSR_THR_EMPTY = 0x20;
+// LSR bit 6: set while the transmitter is empty too (THR and shift register).
+// The console never tests it; the emulated board reports it with bit 5.
+inline constexpr std::uint32_t LSR_TRANSMITTER_EMPTY = 0x40;
 
 }  // namespace uart

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "assembler.hpp"
 #include "board.hpp"
@@ -174,6 +175,16 @@ TEST_F(BoardTest, BudgetStopsBeforeItRunsOutAndTheRunGoesOn) {
     EXPECT_GT(first.instructions, 1000u - 3u);
     EXPECT_EQ(first.pc, at(2));  // stopped before a pass of the loop
     const StopResult rest = board.run();
+    ASSERT_EQ(rest.reason, StopReason::wait) << board::describe(rest);
+    EXPECT_EQ(rest.instructions, whole);
+}
+
+// A later run's budget counts from where the earlier one stopped; the
+// largest budget is no limit, not one that wraps the counter to a stop.
+TEST_F(BoardTest, TheLargestBudgetOnALaterRunIsNoLimit) {
+    const std::uint64_t whole = 2 + 1000 * 3 + 1;
+    ASSERT_EQ(run(counting_loop(1000), {}, 1000).reason, StopReason::budget);
+    const StopResult rest = board.run(std::numeric_limits<std::uint64_t>::max());
     ASSERT_EQ(rest.reason, StopReason::wait) << board::describe(rest);
     EXPECT_EQ(rest.instructions, whole);
 }
