@@ -60,7 +60,7 @@ void OutputSet::check_targets() const {
         if (ec && ec != std::errc::no_such_file_or_directory)
             throw std::runtime_error("cannot look at " + target.string() + ": " + ec.message());
         if (fs::exists(status) && !fs::is_regular_file(status))
-            throw std::runtime_error(target.string() + " is there but is no regular file; join-image replaces "
+            throw std::runtime_error(target.string() + " is there but is not a regular file; join-image replaces "
                                      "only regular files: move it away first");
     }
 }

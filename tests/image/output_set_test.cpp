@@ -99,7 +99,7 @@ TEST(OutputSet, RefusesATargetThatIsNoRegularFileBeforeAnyRename) {
                 set.commit();
                 ADD_FAILURE() << "committed over a " << (as_link ? "symbolic link" : "directory");
             } catch (const std::runtime_error& e) {
-                EXPECT_NE(std::string(e.what()).find("no regular file"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
             }
         }
         EXPECT_EQ(contents(dir.path()), before) << (as_link ? "symbolic link" : "directory");
