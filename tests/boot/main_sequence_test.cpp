@@ -16,6 +16,7 @@
 #include "lzma_payload.hpp"
 #include "lzma_test_encoder.hpp"
 #include "memory_map.hpp"
+#include "payload_header.hpp"
 
 namespace {
 
@@ -45,10 +46,9 @@ using board::StopReason;
 constexpr std::uint32_t kernel_address = memory_map::kernel_load_address;
 constexpr std::uint32_t link_base = memory_map::link_base;
 constexpr std::uint32_t line_size = memory_map::cache_line_size;
-// The payload header: the properties byte, the dictionary size (4 bytes),
-// then the 64-bit size, little-endian.
-constexpr std::uint32_t header_size_offset = 5;
-constexpr std::uint32_t header_size_high_offset = header_size_offset + 4;
+// The payload header's 64-bit size: its low half, then its high half.
+constexpr std::uint32_t header_size_offset = payload_header::uncompressed_size_offset;
+constexpr std::uint32_t header_size_high_offset = header_size_offset + payload_header::size_half_bytes;
 
 // Boots an image through its ELF wrapper, as the boot monitor does, and
 // runs the loader up to the hand-off or its halt.

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "arbitrary_input_check.hpp"
+#include "payload_header.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t lzma_header_size = 13;
-constexpr std::size_t lzma_size_offset = 5;
+constexpr std::size_t lzma_header_size = payload_header::size;
+constexpr std::size_t lzma_size_offset = payload_header::uncompressed_size_offset;
 // The room of the sample files' table test: their data is 13 bytes, and the
 // all-ones size stays a small allocation.
 constexpr std::uint16_t seed_room = 4096;
@@ -27,8 +28,9 @@ constexpr std::uint8_t size_as_it_is = 0;
 std::vector<std::uint8_t> seed_of_lzma_file(const fs::path& path) {
     const std::vector<std::uint8_t> file = test_support::read_file(path);
     if (file.size() < lzma_header_size) throw std::runtime_error(path.string() + " is shorter than its header");
-    std::vector<std::uint8_t> seed{file[0]};
-    seed.insert(seed.end(), file.begin() + lzma_size_offset, file.begin() + lzma_size_offset + 4);
+    std::vector<std::uint8_t> seed{file[payload_header::properties_offset]};
+    seed.insert(seed.end(), file.begin() + lzma_size_offset,
+                file.begin() + lzma_size_offset + payload_header::size_half_bytes);
     seed.push_back(static_cast<std::uint8_t>(seed_room));
     seed.push_back(static_cast<std::uint8_t>(seed_room >> 8));
     seed.push_back(size_as_it_is);

@@ -55,7 +55,8 @@ void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 constexpr std::uint32_t symtab_at = elf_wrapper::symtab_offset(image_size);
 constexpr std::uint32_t section_headers_at = symtab_at + elf_wrapper::section_headers_from_symtab;
 constexpr std::uint32_t text_header = section_headers_at + 1 * sizeof(Elf32_Shdr), symtab_header = section_headers_at + 2 * sizeof(Elf32_Shdr);
-constexpr std::uint32_t shstrtab_end = symtab_at + 96 + 81 + 33;
+constexpr std::uint32_t shstrtab_end =
+    symtab_at + elf_wrapper::symtab_size + elf_wrapper::strtab_size + elf_wrapper::shstrtab_size;
 constexpr std::uint32_t phdr = sizeof(Elf32_Ehdr);
 
 class ElfFileRefuses : public ::testing::TestWithParam<Damage> {};
