@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "elf_file.hpp"
 #include "elf_wrapper.hpp"
+#include "interruption.hpp"
 #include "link_layout.hpp"
 #include "lzma_model.hpp"
 #include "lzma_payload.hpp"
@@ -27,14 +29,26 @@ namespace fs = std::filesystem;
 
 // Runs a tool with its arguments as they are: no shell sees the paths.
 void run_tool(const std::vector<std::string>& argv) {
+    interruption::check();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
         throw std::runtime_error("cannot run " + argv[0] + " (is the cross toolchain installed? set CROSS_COMPILE)");
+    {
+        // A stopping signal is passed on to the tool, and the run waits for
+        // it to end before anything is cleaned up. The wait leaves the tool
+        // unreaped, so its process number is no other's while it is watched.
+        const interruption::ChildWatch watch(pid);
+        siginfo_t info;
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const pid_t reaped = waitpid(pid, &status, 0);
+    interruption::check();  // a tool ended by the signal has not failed on its own
+    if (reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(argv[0] + " failed");
 }
 
@@ -85,9 +99,8 @@ std::runtime_error too_large(std::uint64_t image_size, std::uint32_t loader_byte
 }  // namespace
 
 Result run(const Options& options) {
-    if (options.kernel.empty() == options.payload.empty())
-        throw std::runtime_error("give exactly one of --kernel (a raw kernel) and --payload (a .lzma file)");
-    if (options.out_dir.empty()) throw std::runtime_error("give --out-dir");
+    if (options.kernel.empty() == options.payload.empty() || options.out_dir.empty())
+        throw std::invalid_argument("join::run needs exactly one input and an output folder");
 
     const fs::path loader_object_path = options.loader_dir / "loader.o";
     const fs::path link_script = options.loader_dir / "loader.ld";
@@ -111,6 +124,7 @@ Result run(const Options& options) {
         kernel_size = static_cast<std::uint32_t>(payload::read_header(lzma_file).uncompressed_size);
     }
     const payload::Header header = payload::read_header(lzma_file);
+    interruption::check();
 
     const std::uint32_t loader_bytes = link_layout::loader_bytes(elf::read_file(loader_object_path));
     if (loader_bytes + lzma_file.size() > link_layout::max_image_size)
@@ -127,6 +141,7 @@ Result run(const Options& options) {
     run_tool({options.cross_compile + "ld", "-EB", "-T", link_script.string(), "-o", linked_path.string(),
               loader_object_path.string(), payload_object.string()});
 
+    interruption::check();
     const std::vector<std::uint8_t> linked_bytes = elf::read_bytes(linked_path);
     const elf::File linked = elf::parse(linked_bytes);
     const std::uint32_t link_base = linked.require_symbol("link_base");
@@ -162,7 +177,14 @@ Result run(const Options& options) {
     outputs.stage("loader.bin", raw);
     outputs.stage("loader.elf", elf_wrapper::make(raw));
     outputs.stage("loader-linked.elf", linked_bytes);
-    outputs.commit();
+    interruption::check();
+    {
+        // A signal can't split the set: it takes effect once the set is
+        // complete or undone.
+        const interruption::SignalsHeld held;
+        outputs.commit();
+    }
+    interruption::check();
 
     return Result{static_cast<std::uint32_t>(raw.size()), kernel_size, static_cast<std::uint32_t>(lzma_file.size()),
                   header.properties, stack_top + lzma_model::model_workspace_bytes(header.lc(), header.lp())};

@@ -27,8 +27,12 @@ struct Result {
 // Writes out_dir/loader.bin, loader.elf and loader-linked.elf (the link with
 // all its symbols, for debugging and the tests) as one set, only once
 // everything else has succeeded: all three are replaced, or none. Throws
-// std::runtime_error with a message a user can act on; then every earlier
-// output is as it was, and no staging or scratch file is left behind.
+// std::runtime_error with a message a user can act on, or
+// interruption::Interrupted once a stopping signal has arrived (see
+// interruption.hpp); either way every earlier output is as it was, unless
+// the signal came while the set was being put in place, and no staging or
+// scratch file is left behind. Needs exactly one of kernel and payload, and
+// out_dir (std::invalid_argument otherwise).
 Result run(const Options& options);
 
 // The one line that join-image ends with.

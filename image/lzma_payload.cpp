@@ -2,8 +2,10 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "interruption.hpp"
 #include "memory_map.hpp"
 
 namespace payload {
@@ -31,6 +33,19 @@ void put_little_endian(std::span<std::uint8_t> bytes, std::uint64_t value) {
         value >>= 8;
     }
 }
+
+// What liblzma codes between two checks for a stopping signal: at the best
+// preset, a small fraction of a second.
+constexpr std::size_t coding_piece_bytes = 64 * 1024;
+
+// A liblzma coder, ended on every way out.
+struct Coder {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    Coder() = default;
+    ~Coder() { lzma_end(&stream); }
+    Coder(const Coder&) = delete;
+    Coder& operator=(const Coder&) = delete;
+};
 
 const std::string header_text = std::to_string(header_size) + "-byte header";
 const std::string room_text = with_commas(memory_map::kernel_room) + " bytes fit below the link base";
@@ -93,10 +108,28 @@ std::vector<std::uint8_t> compress_kernel(std::span<const std::uint8_t> kernel) 
     std::vector<std::uint8_t> file = make_header(header);
     const std::size_t bound = kernel.size() + kernel.size() / 2 + 4096;
     file.resize(header_size + bound);
-    std::size_t written = 0;
-    const lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, kernel.data(), kernel.size(),
-                                                file.data() + header_size, &written, bound);
-    if (ret != LZMA_OK) throw std::runtime_error("liblzma could not compress the kernel (error " + std::to_string(ret) + ")");
+
+    // Fed a piece at a time, so that a stopping signal ends a compression
+    // of many seconds within a fraction of one. liblzma's output does not
+    // depend on how its input is split.
+    Coder coder;
+    if (lzma_raw_encoder(&coder.stream, filters) != LZMA_OK) throw std::runtime_error("liblzma has no LZMA1 encoder");
+    lzma_stream& stream = coder.stream;
+    stream.next_out = file.data() + header_size;
+    stream.avail_out = bound;
+    std::span<const std::uint8_t> rest = kernel;
+    lzma_ret ret = LZMA_OK;
+    while (ret == LZMA_OK) {
+        interruption::check();
+        const std::size_t piece = std::min(rest.size(), coding_piece_bytes);
+        stream.next_in = rest.data();
+        stream.avail_in = piece;
+        ret = lzma_code(&stream, piece == rest.size() ? LZMA_FINISH : LZMA_RUN);
+        rest = rest.subspan(piece - stream.avail_in);
+    }
+    const std::size_t written = bound - stream.avail_out;
+    if (ret != LZMA_STREAM_END)
+        throw std::runtime_error("liblzma could not compress the kernel (error " + std::to_string(ret) + ")");
     file.resize(header_size + written);
 
     if (decode_with_liblzma(file) != std::vector<std::uint8_t>(kernel.begin(), kernel.end()))
@@ -106,21 +139,23 @@ std::vector<std::uint8_t> compress_kernel(std::span<const std::uint8_t> kernel) 
 
 std::vector<std::uint8_t> decode_with_liblzma(std::span<const std::uint8_t> file) {
     const Header header = read_header(file);
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) throw std::runtime_error("liblzma: no decoder");
+    Coder coder;
+    if (lzma_alone_decoder(&coder.stream, UINT64_MAX) != LZMA_OK) throw std::runtime_error("liblzma: no decoder");
+    lzma_stream& stream = coder.stream;
     std::vector<std::uint8_t> out(header.uncompressed_size == size_unknown ? 1 << 20 : header.uncompressed_size);
     stream.next_in = file.data();
     stream.avail_in = file.size();
     lzma_ret ret = LZMA_OK;
     std::size_t produced = 0;
     while (ret == LZMA_OK) {
+        interruption::check();
         if (produced == out.size()) out.resize(out.size() * 2 + 1);
+        const std::size_t room = std::min(out.size() - produced, coding_piece_bytes);
         stream.next_out = out.data() + produced;
-        stream.avail_out = out.size() - produced;
+        stream.avail_out = room;
         ret = lzma_code(&stream, LZMA_FINISH);
-        produced = out.size() - stream.avail_out;
+        produced += room - stream.avail_out;
     }
-    lzma_end(&stream);
     if (ret != LZMA_STREAM_END) throw std::runtime_error("liblzma refuses the .lzma file (error " + std::to_string(ret) + ")");
     out.resize(produced);
     return out;

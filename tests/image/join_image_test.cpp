@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "elf_file.hpp"
 #include "folder_contents.hpp"
+#include "join_workspace.hpp"
 #include "lzma_payload.hpp"
 #include "memory_map.hpp"
 #include "run_tool.hpp"
@@ -22,6 +24,9 @@ namespace {
 using image_tests::contents;
 using image_tests::Folder;
 using image_tests::names_in;
+using image_tests::output_names;
+using image_tests::sample_kernel;
+using image_tests::Workspace;
 using test_support::ToolRun;
 
 // The largest image the link script accepts: loaded at the kernel address
@@ -29,18 +34,6 @@ using test_support::ToolRun;
 constexpr std::uint32_t largest_image = 0x81800000 - 0x80060000;
 static_assert(largest_image == 24'772'608);
 const std::uint32_t room = memory_map::kernel_room;
-
-const std::vector<std::string> output_names = {"loader-linked.elf", "loader.bin", "loader.elf"};
-
-std::vector<std::uint8_t> sample_kernel(std::size_t size, std::uint32_t seed) {
-    std::vector<std::uint8_t> kernel(size);
-    std::uint32_t x = seed;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1103515245 + 12345;
-        kernel[i] = static_cast<std::uint8_t>(i % 64 < 48 ? i / 64 : x >> 24);  // half repetitive, half noise
-    }
-    return kernel;
-}
 
 // Bytes that no compressor makes smaller.
 std::vector<std::uint8_t> noise(std::size_t size) {
@@ -61,48 +54,15 @@ std::vector<std::uint8_t> lzma_file(std::uint8_t properties, std::uint64_t size,
     return file;
 }
 
-// One test's folder: inputs, the output folder out/, and tmp/, the TMPDIR
-// join-image runs with, so that a scratch file it leaves shows.
-class Workspace {
-public:
-    fs::path path(const std::string& name) const { return dir_.path() / name; }
-    fs::path out() const { return path("out"); }
-    fs::path tmp() const { return path("tmp"); }
-
-    fs::path input(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        test_support::write_file(path(name), bytes);
-        return path(name);
-    }
-    ToolRun join(const std::vector<std::string>& arguments) const {
-        fs::create_directories(tmp());
-        std::vector<std::string> argv = {"env", "TMPDIR=" + tmp().string(), JOIN_IMAGE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return test_support::run_tool(argv);
-    }
-    std::vector<std::string> kernel_into_out(const fs::path& kernel) const {
-        return {"--kernel", kernel.string(), "--out-dir", out().string()};
-    }
-    std::vector<std::string> payload_into_out(const fs::path& file) const {
-        return {"--payload", file.string(), "--out-dir", out().string()};
-    }
-    // A copy of this build's loader (loader.o, loader.ld) to damage.
-    fs::path loader_copy() const {
-        const fs::path dir = path("loader");
-        fs::create_directories(dir);
-        for (const char* name : {"loader.o", "loader.ld"})
-            fs::copy_file(fs::path(LOADER_TARGET_DIR) / name, dir / name, fs::copy_options::overwrite_existing);
-        return dir;
-    }
-
-private:
-    test_support::ScratchDir dir_{"join-image"};
-};
-
 // The loader's code and texts as the link placed them in a joined image.
 std::uint32_t loader_bytes_of(const fs::path& out) {
     const elf::File linked = elf::read_file(out / "loader-linked.elf");
     return linked.require_symbol("payload_start") - linked.require_symbol("link_base");
 }
+
+// join-image's exit statuses other than success.
+constexpr int run_failed = 1;        // the message says why
+constexpr int command_refused = 2;   // the message, then the usage text
 
 struct Refusal {
     const char* name;
@@ -110,6 +70,7 @@ struct Refusal {
     // join-image's arguments.
     std::function<std::vector<std::string>(const Workspace&)> prepare;
     const char* message;  // what the error must say
+    int exit_status = run_failed;
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -128,8 +89,12 @@ TEST_P(JoinImageRefuses, WithAMessageAndTheEarlierOutputsAsTheyWere) {
     const std::vector<std::string> arguments = r.prepare(w);
     const Folder before = contents(w.out());
     const ToolRun run = w.join(arguments);
-    EXPECT_NE(run.exit_status, 0) << run.output;
-    EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.exit_status, r.exit_status) << run.output;
+    EXPECT_NE(run.standard_error.find("join-image: "), std::string::npos) << run.output;  // after a tool's own words
+    EXPECT_NE(run.standard_error.find(r.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.standard_error.find("\nusage: join-image ") != std::string::npos, r.exit_status == command_refused)
+        << run.output;
+    EXPECT_EQ(run.standard_output, "");
     EXPECT_TRUE(contents(w.out()) == before) << "the output folder changed: " << ::testing::PrintToString(names_in(w.out()));
     EXPECT_TRUE(fs::is_empty(w.tmp())) << "scratch files left: " << ::testing::PrintToString(names_in(w.tmp()));
 }
@@ -156,6 +121,20 @@ std::function<std::vector<std::string>(const Workspace&)> another_kernel_and(std
     return [extra](const Workspace& w) {
         std::vector<std::string> arguments = w.kernel_into_out(w.input("kernel.bin", sample_kernel(30'000, 2)));
         arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    };
+}
+// These words, with $kernel standing for another kernel's path and $out for
+// the output folder's.
+std::function<std::vector<std::string>(const Workspace&)> words(std::vector<std::string> pattern) {
+    return [pattern](const Workspace& w) {
+        const std::string kernel = w.input("kernel.bin", sample_kernel(30'000, 2)).string();
+        std::vector<std::string> arguments;
+        for (std::string word : pattern) {
+            for (const auto& [name, value] : {std::pair{"$kernel", kernel}, std::pair{"$out", w.out().string()}})
+                if (const std::size_t at = word.find(name); at != std::string::npos) word.replace(at, std::strlen(name), value);
+            arguments.push_back(word);
+        }
         return arguments;
     };
 }
@@ -199,29 +178,47 @@ INSTANTIATE_TEST_SUITE_P(
                     return w.payload_into_out(w.input("kernel.lzma", lzma_file(0x5d, 1000, total)));
                 },
                 "the image would be 24,772,609 bytes; at most 24,772,608 fit"},
+        // Command lines join-image cannot act on, wherever the fault stands.
         Refusal{"both_inputs",
                 [](const Workspace& w) {
                     const fs::path k = w.input("kernel.bin", {1, 2, 3});
                     return std::vector<std::string>{"--kernel", k, "--payload", k, "--out-dir", w.out()};
                 },
-                "exactly one of --kernel"},
-        Refusal{"neither_input",
-                [](const Workspace& w) { return std::vector<std::string>{"--out-dir", w.out()}; },
-                "exactly one of --kernel"},
-        Refusal{"kernel_twice", another_kernel_and({"--kernel", "/dev/null"}), "--kernel is given more than once"},
+                "give exactly one of --kernel", command_refused},
+        Refusal{"neither_input", words({"--out-dir", "$out"}), "give exactly one of --kernel", command_refused},
+        Refusal{"no_out_dir", words({"--kernel", "$kernel"}), "give --out-dir", command_refused},
+        Refusal{"unknown_option_first", words({"--bogus", "--kernel", "$kernel", "--out-dir", "$out"}),
+                "unknown option --bogus", command_refused},
+        Refusal{"unknown_option_between", words({"--kernel", "$kernel", "-x", "--out-dir", "$out"}),
+                "unknown option -x", command_refused},
+        Refusal{"unknown_option_last", words({"--kernel", "$kernel", "--out-dir", "$out", "--bogus"}),
+                "unknown option --bogus", command_refused},
+        Refusal{"option_with_equals", words({"--kernel=$kernel", "--out-dir", "$out"}), "unknown option --kernel=",
+                command_refused},
+        Refusal{"word_that_is_no_option", words({"--kernel", "$kernel", "$kernel", "--out-dir", "$out"}),
+                "unexpected argument ", command_refused},
+        Refusal{"value_missing_at_the_end", words({"--out-dir", "$out", "--kernel"}), "--kernel needs a value",
+                command_refused},
+        Refusal{"option_in_place_of_a_value", words({"--kernel", "--out-dir", "$out"}), "--kernel needs a value",
+                command_refused},
+        Refusal{"empty_value", words({"--kernel", "", "--out-dir", "$out"}), "--kernel needs a value", command_refused},
+        Refusal{"kernel_twice", another_kernel_and({"--kernel", "/dev/null"}), "--kernel is given more than once",
+                command_refused},
         Refusal{"payload_twice",
                 [](const Workspace& w) {
                     std::vector<std::string> arguments = w.payload_into_out(w.input("kernel.lzma", lzma_file(0x5d, 1)));
                     arguments.insert(arguments.end(), {"--payload", arguments[1]});
                     return arguments;
                 },
-                "--payload is given more than once"},
-        Refusal{"out_dir_twice", another_kernel_and({"--out-dir", "elsewhere"}), "--out-dir is given more than once"},
+                "--payload is given more than once", command_refused},
+        Refusal{"out_dir_twice", another_kernel_and({"--out-dir", "elsewhere"}), "--out-dir is given more than once",
+                command_refused},
         Refusal{"loader_dir_twice", another_kernel_and({"--loader-dir", LOADER_TARGET_DIR, "--loader-dir", LOADER_TARGET_DIR}),
-                "--loader-dir is given more than once"},
+                "--loader-dir is given more than once", command_refused},
         Refusal{"cross_compile_twice",
                 another_kernel_and({"--cross-compile", CROSS_COMPILE_PREFIX, "--cross-compile", CROSS_COMPILE_PREFIX}),
-                "--cross-compile is given more than once"},
+                "--cross-compile is given more than once", command_refused},
+        // More runs that fail.
         Refusal{"loader_elf_is_a_directory", output_as_directory("loader.elf"), "is not a regular file"},
         Refusal{"loader_linked_elf_is_a_directory", output_as_directory("loader-linked.elf"), "is not a regular file"},
         Refusal{"cross_tools_missing", another_kernel_and({"--cross-compile", "/no/such/toolchain-"}), "cannot run"},
@@ -246,6 +243,22 @@ INSTANTIATE_TEST_SUITE_P(
                 }),
                 "ld failed"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --help anywhere is the usage on stdout and a success, and nothing is written.
+TEST(JoinImage, HelpPrintsTheUsageAndDoesNothingElse) {
+    const Workspace w;
+    const fs::path kernel = w.input("kernel.bin", sample_kernel(1000, 1));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--kernel", kernel.string(), "--out-dir", w.out().string(), "--help"},
+          {"--bogus", "--help"}}) {
+        const ToolRun run = w.join(arguments);
+        EXPECT_EQ(run.exit_status, 0) << run.output;
+        EXPECT_TRUE(run.standard_output.starts_with("usage: join-image ")) << run.output;
+        EXPECT_NE(run.standard_output.find("Exit status: 0 when the image is written"), std::string::npos);
+        EXPECT_EQ(run.standard_error, "");
+    }
+    EXPECT_FALSE(fs::exists(w.out()));
+}
 
 // A kernel goes in; the raw image ends with a .lzma file that liblzma
 // decodes back to the kernel, and the wrapper carries that raw image. A

@@ -1,0 +1,134 @@
+// The stopping signals as join-image's steps see them: noted, held over a
+// step that must not be split, passed on to a running tool, left ignored
+// where they were, and in the end the process's own way out. Each case runs
+// in a child of its own (a death test), since signal handling belongs to the
+// whole process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "interruption.hpp"
+
+namespace {
+
+// Ends a death test's child with a word on what went wrong.
+[[noreturn]] void fail(const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    std::_Exit(1);
+}
+
+// A stand-in for a tool: a child that waits to be ended by a signal, with
+// each stopping signal's default action; one sent before it is ready waits
+// for it.
+pid_t start_tool() {
+    sigset_t stopping, previous;
+    sigemptyset(&stopping);
+    for (const int s : interruption::stopping_signals) sigaddset(&stopping, s);
+    ::sigprocmask(SIG_BLOCK, &stopping, &previous);
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        for (const int s : interruption::stopping_signals) ::signal(s, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        for (;;) ::pause();
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return tool;
+}
+
+// Exit status 0 when `tool` was ended by `signal_number`.
+[[noreturn]] void exit_by_how_it_ended(pid_t tool, int signal_number) {
+    int status = 0;
+    if (::waitpid(tool, &status, 0) != tool) fail("no tool");
+    std::_Exit(WIFSIGNALED(status) && WTERMSIG(status) == signal_number ? 0 : 1);
+}
+
+TEST(Interruption, ASignalIsNotedThenEndsTheProcessAsItsDefaultWould) {
+    for (const int s : interruption::stopping_signals) {
+        EXPECT_EXIT(
+            {
+                interruption::catch_signals();
+                ::raise(s);
+                if (interruption::arrived() != s) fail("not noted");
+                try {
+                    interruption::check();
+                    fail("check() did not throw");
+                } catch (const interruption::Interrupted& stop) {
+                    if (stop.signal != s) fail("another signal");
+                    interruption::end_by(stop.signal);
+                }
+            },
+            ::testing::KilledBySignal(s), "");
+    }
+}
+
+TEST(Interruption, TheFirstSignalCounts) {
+    EXPECT_EXIT(
+        {
+            interruption::catch_signals();
+            ::raise(SIGHUP);
+            ::raise(SIGTERM);
+            std::_Exit(interruption::arrived() == SIGHUP ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Interruption, HeldSignalsWaitUntilTheStepIsDone) {
+    EXPECT_EXIT(
+        {
+            interruption::catch_signals();
+            {
+                const interruption::SignalsHeld held;
+                ::raise(SIGINT);
+                ::kill(::getpid(), SIGTERM);
+                if (interruption::arrived() != 0) fail("noted while held");
+            }
+            std::_Exit(interruption::arrived() != 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Interruption, ASignalIgnoredAtTheStartStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+            interruption::catch_signals();
+            ::raise(SIGHUP);
+            if (interruption::arrived() != 0) fail("an ignored signal was noted");
+            ::raise(SIGTERM);
+            std::_Exit(interruption::arrived() == SIGTERM ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Interruption, AWatchedToolIsSentTheSignalToo) {
+    EXPECT_EXIT(
+        {
+            interruption::catch_signals();
+            const pid_t tool = start_tool();
+            {
+                const interruption::ChildWatch watch(tool);
+                ::raise(SIGTERM);
+            }
+            exit_by_how_it_ended(tool, SIGTERM);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A signal that came before the tool was watched reaches it as the watch starts.
+TEST(Interruption, AToolWatchedAfterTheSignalIsSentItAtOnce) {
+    EXPECT_EXIT(
+        {
+            interruption::catch_signals();
+            ::raise(SIGINT);
+            const pid_t tool = start_tool();
+            { const interruption::ChildWatch watch(tool); }
+            exit_by_how_it_ended(tool, SIGINT);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
