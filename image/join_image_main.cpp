@@ -40,33 +40,41 @@ struct UsageError : std::runtime_error {
 
 const std::set<std::string> help_options = {"--help", "-h"};
 
-// The options that take a value, and where each value goes.
-std::map<std::string, std::function<void(join::Options&, const char*)>> value_options() {
+// The options that take a value: where each value goes, and whether it may
+// be empty (only the tools' prefix may: "" names the host's own objcopy and
+// ld, as on a MIPS machine).
+struct ValueOption {
+    std::function<void(join::Options&, const char*)> set;
+    bool may_be_empty = false;
+};
+
+std::map<std::string, ValueOption> value_options() {
     return {
-        {"--kernel", [](join::Options& o, const char* v) { o.kernel = v; }},
-        {"--payload", [](join::Options& o, const char* v) { o.payload = v; }},
-        {"--out-dir", [](join::Options& o, const char* v) { o.out_dir = v; }},
-        {"--loader-dir", [](join::Options& o, const char* v) { o.loader_dir = v; }},
-        {"--cross-compile", [](join::Options& o, const char* v) { o.cross_compile = v; }},
+        {"--kernel", {[](join::Options& o, const char* v) { o.kernel = v; }}},
+        {"--payload", {[](join::Options& o, const char* v) { o.payload = v; }}},
+        {"--out-dir", {[](join::Options& o, const char* v) { o.out_dir = v; }}},
+        {"--loader-dir", {[](join::Options& o, const char* v) { o.loader_dir = v; }}},
+        {"--cross-compile", {[](join::Options& o, const char* v) { o.cross_compile = v; }, true}},
     };
 }
 
 // The options of the command line over `options`; throws UsageError.
 void parse(int argc, char** argv, join::Options& options) {
-    const auto setters = value_options();
+    const auto with_values = value_options();
     std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const auto setter = setters.find(arg);
-        if (setter == setters.end()) {
+        const auto setter = with_values.find(arg);
+        if (setter == with_values.end()) {
             if (!arg.empty() && arg[0] == '-') throw UsageError("unknown option " + arg);
             throw UsageError("unexpected argument " + arg + " (every input is given by its option)");
         }
         // An option's name in place of the value is the value left out.
-        const bool has_value = i + 1 < argc && argv[i + 1][0] != '\0' && !setters.contains(argv[i + 1]);
+        const bool has_value = i + 1 < argc && !with_values.contains(argv[i + 1]) &&
+                               (argv[i + 1][0] != '\0' || setter->second.may_be_empty);
         if (!has_value) throw UsageError(arg + " needs a value");
         if (!given.insert(arg).second) throw UsageError(arg + " is given more than once; give it once");
-        setter->second(options, argv[++i]);
+        setter->second.set(options, argv[++i]);
     }
     if (options.kernel.empty() == options.payload.empty())
         throw UsageError("give exactly one of --kernel (a raw kernel) and --payload (a .lzma file)");

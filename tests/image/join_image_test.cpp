@@ -202,6 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"option_in_place_of_a_value", words({"--kernel", "--out-dir", "$out"}), "--kernel needs a value",
                 command_refused},
         Refusal{"empty_value", words({"--kernel", "", "--out-dir", "$out"}), "--kernel needs a value", command_refused},
+        // An empty prefix is the host's own tools, which do not link for
+        // this target: the command line stands, the run fails.
+        Refusal{"empty_tool_prefix", words({"--kernel", "$kernel", "--out-dir", "$out", "--cross-compile", ""}), "objcopy"},
         Refusal{"kernel_twice", another_kernel_and({"--kernel", "/dev/null"}), "--kernel is given more than once",
                 command_refused},
         Refusal{"payload_twice",
