@@ -141,7 +141,6 @@ Result run(const Options& options) {
     run_tool({options.cross_compile + "ld", "-EB", "-T", link_script.string(), "-o", linked_path.string(),
               loader_object_path.string(), payload_object.string()});
 
-    interruption::check();
     const std::vector<std::uint8_t> linked_bytes = elf::read_bytes(linked_path);
     const elf::File linked = elf::parse(linked_bytes);
     const std::uint32_t link_base = linked.require_symbol("link_base");

@@ -25,17 +25,15 @@ namespace {
 // each stopping signal's default action; one sent before it is ready waits
 // for it.
 pid_t start_tool() {
-    sigset_t stopping, previous;
-    sigemptyset(&stopping);
-    for (const int s : interruption::stopping_signals) sigaddset(&stopping, s);
-    ::sigprocmask(SIG_BLOCK, &stopping, &previous);
+    const interruption::SignalsHeld held;  // until the tool has its default actions
     const pid_t tool = ::fork();
     if (tool == 0) {
         for (const int s : interruption::stopping_signals) ::signal(s, SIG_DFL);
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (;;) ::pause();
     }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     return tool;
 }
 
@@ -104,31 +102,25 @@ TEST(Interruption, ASignalIgnoredAtTheStartStaysIgnored) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The watched tool is sent a signal that comes while it is watched, and one
+// that came before, as the watch starts.
 TEST(Interruption, AWatchedToolIsSentTheSignalToo) {
-    EXPECT_EXIT(
-        {
-            interruption::catch_signals();
-            const pid_t tool = start_tool();
+    for (const bool signal_first : {false, true}) {
+        EXPECT_EXIT(
             {
-                const interruption::ChildWatch watch(tool);
-                ::raise(SIGTERM);
-            }
-            exit_by_how_it_ended(tool, SIGTERM);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-// A signal that came before the tool was watched reaches it as the watch starts.
-TEST(Interruption, AToolWatchedAfterTheSignalIsSentItAtOnce) {
-    EXPECT_EXIT(
-        {
-            interruption::catch_signals();
-            ::raise(SIGINT);
-            const pid_t tool = start_tool();
-            { const interruption::ChildWatch watch(tool); }
-            exit_by_how_it_ended(tool, SIGINT);
-        },
-        ::testing::ExitedWithCode(0), "");
+                ::alarm(30);  // a tool never sent the signal ends the case, not the run
+                interruption::catch_signals();
+                if (signal_first) ::raise(SIGINT);
+                const pid_t tool = start_tool();
+                {
+                    const interruption::ChildWatch watch(tool);
+                    if (!signal_first) ::raise(SIGINT);
+                }
+                exit_by_how_it_ended(tool, SIGINT);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (signal_first ? "signal before the watch" : "signal while watched");
+    }
 }
 
 }  // namespace

@@ -116,14 +116,6 @@ std::function<std::vector<std::string>(const Workspace&)> with_loader(std::funct
         return arguments;
     };
 }
-// Another kernel, with `extra` arguments after the usual ones.
-std::function<std::vector<std::string>(const Workspace&)> another_kernel_and(std::vector<std::string> extra) {
-    return [extra](const Workspace& w) {
-        std::vector<std::string> arguments = w.kernel_into_out(w.input("kernel.bin", sample_kernel(30'000, 2)));
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return arguments;
-    };
-}
 // These words, with $kernel standing for another kernel's path and $out for
 // the output folder's.
 std::function<std::vector<std::string>(const Workspace&)> words(std::vector<std::string> pattern) {
@@ -137,6 +129,12 @@ std::function<std::vector<std::string>(const Workspace&)> words(std::vector<std:
         }
         return arguments;
     };
+}
+// Another kernel, with `extra` arguments after the usual ones.
+std::function<std::vector<std::string>(const Workspace&)> another_kernel_and(std::vector<std::string> extra) {
+    std::vector<std::string> pattern = {"--kernel", "$kernel", "--out-dir", "$out"};
+    pattern.insert(pattern.end(), extra.begin(), extra.end());
+    return words(pattern);
 }
 // Another kernel, once `name` in out/ has become a directory.
 std::function<std::vector<std::string>(const Workspace&)> output_as_directory(std::string name) {
